@@ -1,0 +1,123 @@
+#include "args.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace dizor {
+
+namespace {
+
+std::string shortest_double(double d) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    std::string s(buf, ec == std::errc() ? end : buf);
+    // A whole float still reads as a float: 5.0, not 5.
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string invalid_type(const nlohmann::json& v, const char* expected) {
+    return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+}
+
+struct Taker {
+    std::string_view command;
+    const CallArgs& args;
+
+    Error error(const char* key, const std::string& detail) const {
+        return fail("invalid args `" + std::string(key) + "` for command `" +
+                    std::string(command) + "`: " + detail);
+    }
+    Error missing(const char* key) const {
+        return error(key, "command " + std::string(command) + " missing required key " + key);
+    }
+
+    // nullptr when the key is missing (or the arguments are not an object).
+    const nlohmann::json* find(const char* key) const {
+        if (!args.json || !args.json->is_object()) return nullptr;
+        auto it = args.json->find(key);
+        return it == args.json->end() ? nullptr : &*it;
+    }
+
+    Result<ArgValue> take(const ArgSpec& spec) const {
+        if (args.raw_bytes)
+            return error(spec.key, "command " + std::string(command) + " expected a value for key " +
+                                       spec.key + " but the IPC call used a bytes payload");
+        const nlohmann::json* v = find(spec.key);
+        switch (spec.kind) {
+        case ArgKind::Text:
+            if (!v) return missing(spec.key);
+            if (!v->is_string()) return error(spec.key, invalid_type(*v, "a string"));
+            return ArgValue(v->get<std::string>());
+        case ArgKind::OptionalText:
+            if (!v || v->is_null()) return ArgValue(std::optional<std::string>());
+            if (!v->is_string()) return error(spec.key, invalid_type(*v, "a string"));
+            return ArgValue(std::optional<std::string>(v->get<std::string>()));
+        case ArgKind::Integer:
+            if (!v) return missing(spec.key);
+            if (v->is_number_integer() && !v->is_number_unsigned())
+                return ArgValue(v->get<std::int64_t>());
+            if (v->is_number_unsigned()) {
+                const auto u = v->get<std::uint64_t>();
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    return error(spec.key, "invalid value: " + describe_json_value(*v) +
+                                               ", expected i64");
+                return ArgValue(static_cast<std::int64_t>(u));
+            }
+            return error(spec.key, invalid_type(*v, "i64"));
+        case ArgKind::TextList: {
+            if (!v) return missing(spec.key);
+            if (!v->is_array()) return error(spec.key, invalid_type(*v, "a sequence"));
+            std::vector<std::string> out;
+            out.reserve(v->size());
+            for (const auto& e : *v) {
+                if (!e.is_string()) return error(spec.key, invalid_type(e, "a string"));
+                out.push_back(e.get<std::string>());
+            }
+            return ArgValue(std::move(out));
+        }
+        }
+        return missing(spec.key);
+    }
+};
+
+} // namespace
+
+std::string describe_json_value(const nlohmann::json& v) {
+    switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_integer:
+        return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case nlohmann::json::value_t::number_unsigned:
+        return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case nlohmann::json::value_t::number_float:
+        return "floating point `" + shortest_double(v.get<double>()) + "`";
+    case nlohmann::json::value_t::string: {
+        std::string out = "string \"";
+        for (char c : v.get_ref<const std::string&>()) {
+            if (c == '"' || c == '\\') out.push_back('\\');
+            out.push_back(c);
+        }
+        return out + "\"";
+    }
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "bytes";
+    }
+}
+
+Result<ArgValues> take_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                            const CallArgs& args) {
+    Taker taker{command, args};
+    std::vector<ArgValue> values;
+    values.reserve(specs.size());
+    for (const auto& spec : specs) {
+        auto v = taker.take(spec);
+        if (!v) return v.take_error();
+        values.push_back(std::move(*v));
+    }
+    return ArgValues(std::move(values));
+}
+
+} // namespace dizor

@@ -1,0 +1,28 @@
+#pragma once
+// The native end of the page's command interface: a named command with a JSON argument
+// object in, a JSON reply out.
+#include "app_state.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dizor {
+
+// The arguments of one call: a JSON value, or raw bytes from which no argument can be taken.
+struct CallArgs {
+    const nlohmann::json* json = nullptr; // null when raw_bytes
+    bool raw_bytes = false;
+};
+
+// ok: `json` is the value's JSON text. failure: `json` is a JSON string holding the error text.
+struct Reply {
+    bool ok = false;
+    std::string json;
+};
+
+// nullopt when the name is not a command (the caller answers "Command <name> not found").
+std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args);
+
+} // namespace dizor

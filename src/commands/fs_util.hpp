@@ -1,0 +1,23 @@
+#pragma once
+// File-system helpers whose failures read like the operating system's own messages.
+#include "result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace dizor {
+
+// "No such file or directory (os error 2)"
+std::string fs_error_text(const std::error_code& ec);
+
+// Paths travel as UTF-8 text; Linux paths are bytes, so this is a plain copy.
+std::string path_text(const std::filesystem::path& p);
+
+// Creates the folder with its missing parents; an existing folder is no failure.
+Result<void> make_dirs(const std::filesystem::path& p);
+
+// Removes one file, ignoring every failure.
+void remove_file_quietly(const std::string& path);
+
+} // namespace dizor

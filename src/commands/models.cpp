@@ -1,0 +1,160 @@
+#include "models.hpp"
+
+#include "categories.hpp"
+#include "clock_ids.hpp"
+#include "fs_util.hpp"
+#include "schema.hpp"
+
+namespace dizor {
+
+namespace {
+
+constexpr const char* kModelsBase =
+    "SELECT DISTINCT m.id, m.name, m.description, m.category, m.extension,\n"
+    "                m.original_filename, m.file_path, m.thumbnail_path, m.metadata,\n"
+    "                m.maker_category, m.created_at, m.updated_at,\n"
+    "                (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id "
+    "LIMIT 1) as project_id\n"
+    "         FROM models m";
+
+constexpr const char* kGetModel =
+    "SELECT id, name, description, category, extension, original_filename, file_path,\n"
+    "                thumbnail_path, metadata, maker_category, created_at, updated_at\n"
+    "         FROM models WHERE id = ?1";
+
+constexpr const char* kRecentModels =
+    "SELECT id, name, description, category, extension, original_filename, file_path,\n"
+    "                    thumbnail_path, metadata, maker_category, created_at, updated_at\n"
+    "             FROM models ORDER BY created_at DESC LIMIT ?1";
+
+constexpr const char* kInsertModel =
+    "INSERT INTO models (id, name, description, category, extension, original_filename, "
+    "file_path, thumbnail_path, metadata, maker_category, created_at, updated_at)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+} // namespace
+
+ModelQuery build_models_query(const ModelFilter& f) {
+    struct Filter {
+        const std::optional<std::string>& arg;
+        const char* join;
+        const char* condition; // "?N" follows; the search names N twice
+        bool search;
+    };
+    const Filter filters[] = {
+        {f.project_id, " JOIN project_models pm ON pm.model_id = m.id", "pm.project_id = ?",
+         false},
+        {f.tag_id, " JOIN model_tags mt ON mt.model_id = m.id", "mt.tag_id = ?", false},
+        {f.category, nullptr, "m.category = ?", false},
+        {f.extension, nullptr, "m.extension = ?", false},
+        {f.maker_category, nullptr, "m.maker_category = ?", false},
+        {f.search, nullptr, nullptr, true},
+    };
+    ModelQuery q;
+    q.sql = kModelsBase;
+    std::string joins, where;
+    for (const auto& filter : filters) {
+        if (!filter.arg) continue;
+        if (filter.join) joins += filter.join;
+        const std::string n = std::to_string(q.values.size() + 1);
+        if (!where.empty()) where += " AND ";
+        if (filter.search) {
+            where += "(m.name LIKE ?" + n + " OR m.original_filename LIKE ?" + n + ")";
+            q.values.push_back("%" + *filter.arg + "%");
+        } else {
+            where += filter.condition + n;
+            q.values.push_back(*filter.arg);
+        }
+    }
+    q.sql += joins;
+    if (!where.empty()) q.sql += " WHERE " + where;
+    q.sql += " ORDER BY m.created_at DESC";
+    return q;
+}
+
+Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    const ModelQuery q = build_models_query(filter);
+    auto stmt = conn->prepare(q.sql);
+    if (!stmt) return stmt.take_error();
+    for (std::size_t i = 0; i < q.values.size(); ++i) {
+        if (auto r = stmt->bind(static_cast<int>(i + 1), q.values[i]); !r) return r.take_error();
+    }
+    return collect_query_rows(*stmt, row_to_model_with_project);
+}
+
+Result<Model> get_model(const AppState& state, const std::string& id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto stmt = conn->prepare(kGetModel);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all({id}); !r) return r.take_error();
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return fail(kNoRows);
+    return row_to_model(*stmt);
+}
+
+Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto stmt = conn->prepare(kRecentModels);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all({limit}); !r) return r.take_error();
+    return collect_query_rows(*stmt, row_to_model);
+}
+
+Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
+                           const std::optional<std::string>& description,
+                           const std::optional<std::string>& maker_category) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    const std::string now = now_timestamp();
+    const std::string maker = maker_category ? *maker_category : default_maker_category();
+    auto r = conn->execute("UPDATE models SET name = ?1, description = ?2, maker_category = ?3, "
+                           "updated_at = ?4 WHERE id = ?5",
+                           {name, description, maker, now, id});
+    if (!r) return r.take_error();
+    return get_model(state, id);
+}
+
+Result<void> delete_model(const AppState& state, const std::string& id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    std::string file_path;
+    std::optional<std::string> thumbnail_path;
+    {
+        auto stmt = conn->prepare("SELECT file_path, thumbnail_path FROM models WHERE id = ?1");
+        if (!stmt) return stmt.take_error();
+        if (auto r = stmt->bind_all({id}); !r) return r;
+        auto row = stmt->step();
+        if (!row) return row.take_error();
+        if (!*row) return fail(kNoRows);
+        auto fp = stmt->text(0);
+        if (!fp) return fp.take_error();
+        auto tp = stmt->optional_text(1);
+        if (!tp) return tp.take_error();
+        file_path = std::move(*fp);
+        thumbnail_path = std::move(*tp);
+    }
+    if (auto r = conn->execute("DELETE FROM models WHERE id = ?1", {id}); !r) return r;
+    remove_file_quietly(file_path);
+    if (thumbnail_path) remove_file_quietly(*thumbnail_path);
+    return {};
+}
+
+Result<void> insert_model(Connection& conn, const Model& m) {
+    return conn.execute(kInsertModel, {m.id, m.name, m.description, m.category, m.extension,
+                                       m.original_filename, m.file_path, m.thumbnail_path,
+                                       m.metadata, m.maker_category, m.created_at, m.updated_at});
+}
+
+Result<void> link_model_to_project(Connection& conn, const std::string& project_id,
+                                   const std::string& model_id) {
+    return conn.execute(
+        "INSERT OR IGNORE INTO project_models (id, project_id, model_id) VALUES (?1, ?2, ?3)",
+        {new_id(), project_id, model_id});
+}
+
+} // namespace dizor

@@ -1,0 +1,43 @@
+#pragma once
+#include "app_state.hpp"
+#include "records.hpp"
+#include "result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dizor {
+
+// The library's filters; each absent filter is not applied, an empty text is a value.
+struct ModelFilter {
+    std::optional<std::string> category;
+    std::optional<std::string> extension;
+    std::optional<std::string> project_id;
+    std::optional<std::string> tag_id;
+    std::optional<std::string> search;
+    std::optional<std::string> maker_category;
+};
+
+// The statement and its bound values for a filter (exposed so tests can read it).
+struct ModelQuery {
+    std::string sql;
+    std::vector<std::string> values;
+};
+ModelQuery build_models_query(const ModelFilter& filter);
+
+Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter);
+Result<Model> get_model(const AppState& state, const std::string& id);
+Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit);
+Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
+                           const std::optional<std::string>& description,
+                           const std::optional<std::string>& maker_category);
+Result<void> delete_model(const AppState& state, const std::string& id);
+
+// Shared by the import commands: write one model row, and link a model to a project.
+Result<void> insert_model(Connection& conn, const Model& m);
+Result<void> link_model_to_project(Connection& conn, const std::string& project_id,
+                                   const std::string& model_id);
+
+} // namespace dizor

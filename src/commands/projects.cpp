@@ -1,0 +1,219 @@
+#include "projects.hpp"
+
+#include "clock_ids.hpp"
+#include "fs_util.hpp"
+#include "schema.hpp"
+
+#include <filesystem>
+#include <set>
+
+namespace dizor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProjectQuery =
+    "SELECT p.id, p.name, p.created_at,\n"
+    "            (SELECT COUNT(*) FROM project_models pm WHERE pm.project_id = p.id) as "
+    "model_count,\n"
+    "            p.folder_path, p.notes\n"
+    "     FROM projects p";
+
+constexpr const char* kSoleModelsOfProject =
+    "SELECT m.id, m.file_path, m.thumbnail_path FROM models m\n"
+    "                 JOIN project_models pm ON pm.model_id = m.id\n"
+    "                 WHERE pm.project_id = ?1\n"
+    "                 AND (SELECT COUNT(*) FROM project_models p2 WHERE p2.model_id = m.id) = 1";
+
+constexpr const char* kProjectModels =
+    "SELECT m.id, m.name, m.description, m.category, m.extension, m.original_filename,\n"
+    "                    m.file_path, m.thumbnail_path, m.metadata, m.maker_category, "
+    "m.created_at, m.updated_at\n"
+    "             FROM models m\n"
+    "             JOIN project_models pm ON pm.model_id = m.id\n"
+    "             WHERE pm.project_id = ?1\n"
+    "             ORDER BY m.created_at DESC";
+
+constexpr const char* kProjectSubfolders[] = {"files", "images", "documentation"};
+
+void make_project_subfolders(const fs::path& folder) {
+    for (const char* sub : kProjectSubfolders) (void)make_dirs(folder / sub);
+}
+
+// Removes the project's folder but spares every file a model still in the catalogue names,
+// and the folders that lead to them; folders left empty go.
+void remove_project_folder(Connection& conn, const fs::path& folder) {
+    std::set<std::string> kept;
+    if (auto stmt = conn.prepare("SELECT file_path, thumbnail_path FROM models")) {
+        for (;;) {
+            auto more = stmt->step();
+            if (!more || !*more) break;
+            for (int col = 0; col < 2; ++col) {
+                auto p = stmt->optional_text(col);
+                if (p && *p && !(*p)->empty()) kept.insert(fs::path(**p).lexically_normal());
+            }
+        }
+    } else {
+        return; // cannot tell which files are still named: remove nothing
+    }
+
+    const fs::path root = folder.lexically_normal();
+    // Walk bottom-up: files first, then folders that ended up empty.
+    std::error_code ec;
+    std::vector<fs::path> dirs;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path p = it->path().lexically_normal();
+        std::error_code sec;
+        if (it->is_directory(sec) && !it->is_symlink(sec)) {
+            dirs.push_back(p);
+            continue;
+        }
+        if (!kept.count(p.string())) {
+            std::error_code rec;
+            fs::remove(p, rec);
+        }
+    }
+    for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) {
+        std::error_code rec;
+        if (fs::is_empty(*d, rec)) fs::remove(*d, rec);
+    }
+    std::error_code rec;
+    if (fs::is_empty(root, rec)) fs::remove(root, rec);
+}
+
+} // namespace
+
+Result<Project> create_project(const AppState& state, const std::string& name) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    const std::string id = new_id();
+    const std::string created_at = now_timestamp();
+    const fs::path folder = fs::path(state.vault_path()) / "projects" / id;
+    if (auto r = make_dirs(folder); !r) return r.take_error();
+    make_project_subfolders(folder);
+    const std::string folder_text = path_text(folder);
+    auto r = conn->execute("INSERT INTO projects (id, name, created_at, folder_path, notes) "
+                           "VALUES (?1, ?2, ?3, ?4, '')",
+                           {id, name, created_at, folder_text});
+    if (!r) return r.take_error();
+    return Project{id, name, created_at, 0, folder_text, std::nullopt};
+}
+
+Result<std::vector<Project>> get_projects(const AppState& state) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto stmt = conn->prepare(std::string(kProjectQuery) + " ORDER BY p.created_at DESC");
+    if (!stmt) return stmt.take_error();
+    return collect_query_rows(*stmt, row_to_project);
+}
+
+Result<Project> get_project(const AppState& state, const std::string& id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto stmt = conn->prepare(std::string(kProjectQuery) + " WHERE p.id = ?1");
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all({id}); !r) return r.take_error();
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return fail(kNoRows);
+    return row_to_project(*stmt);
+}
+
+Result<Project> update_project(const AppState& state, const std::string& id,
+                               const std::string& name) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    if (auto r = conn->execute("UPDATE projects SET name = ?1 WHERE id = ?2", {name, id}); !r)
+        return r.take_error();
+    return get_project(state, id);
+}
+
+Result<void> delete_project(const AppState& state, const std::string& id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    std::vector<ModelFileRow> sole_models;
+    {
+        auto stmt = conn->prepare(kSoleModelsOfProject);
+        if (!stmt) return stmt.take_error();
+        if (auto r = stmt->bind_all({id}); !r) return r;
+        sole_models = collect_query_rows(*stmt, row_to_model_file);
+    }
+    std::string folder;
+    if (auto f = conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
+                                  {id}))
+        folder = std::move(*f);
+
+    for (const auto& m : sole_models) {
+        // A model whose row stays keeps its files.
+        if (!conn->execute("DELETE FROM models WHERE id = ?1", {m.id})) continue;
+        remove_file_quietly(m.file_path);
+        if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
+    }
+    if (auto r = conn->execute("DELETE FROM projects WHERE id = ?1", {id}); !r) return r;
+    if (!folder.empty()) remove_project_folder(*conn, folder);
+    return {};
+}
+
+Result<void> add_model_to_project(const AppState& state, const std::string& project_id,
+                                  const std::string& model_id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    return conn->execute(
+        "INSERT OR IGNORE INTO project_models (id, project_id, model_id) VALUES (?1, ?2, ?3)",
+        {new_id(), project_id, model_id});
+}
+
+Result<void> remove_model_from_project(const AppState& state, const std::string& project_id,
+                                       const std::string& model_id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    return conn->execute("DELETE FROM project_models WHERE project_id = ?1 AND model_id = ?2",
+                         {project_id, model_id});
+}
+
+Result<std::vector<Model>> get_project_models(const AppState& state,
+                                              const std::string& project_id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto stmt = conn->prepare(kProjectModels);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all({project_id}); !r) return r.take_error();
+    return collect_query_rows(*stmt, row_to_model);
+}
+
+Result<std::string> get_project_notes(const AppState& state, const std::string& project_id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    return conn->query_text("SELECT COALESCE(notes, '') FROM projects WHERE id = ?1",
+                            {project_id});
+}
+
+Result<void> set_project_notes(const AppState& state, const std::string& project_id,
+                               const std::string& notes) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    return conn->execute("UPDATE projects SET notes = ?1 WHERE id = ?2", {notes, project_id});
+}
+
+Result<std::string> ensure_project_folder(Connection& conn, const std::string& project_id,
+                                          const std::string& vault_root) {
+    auto stored =
+        conn.query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
+                        {project_id});
+    if (!stored) return stored.take_error();
+    std::string folder = std::move(*stored);
+    if (folder.empty()) {
+        folder = path_text(fs::path(vault_root) / "projects" / project_id);
+        if (auto r = conn.execute("UPDATE projects SET folder_path = ?1 WHERE id = ?2",
+                                  {folder, project_id});
+            !r)
+            return r.take_error();
+    }
+    if (auto r = make_dirs(folder); !r) return r.take_error();
+    make_project_subfolders(folder);
+    return folder;
+}
+
+} // namespace dizor

@@ -1,0 +1,165 @@
+#include "records.hpp"
+
+#include "categories.hpp"
+#include "json_text.hpp"
+
+namespace dizor {
+
+#define DIZOR_READ(target, expr)                                                                   \
+    do {                                                                                           \
+        auto r_ = (expr);                                                                          \
+        if (!r_) return r_.take_error();                                                           \
+        target = std::move(*r_);                                                                   \
+    } while (0)
+
+static Result<Model> read_model_columns(const Statement& row) {
+    Model m;
+    DIZOR_READ(m.id, row.text(0));
+    DIZOR_READ(m.name, row.text(1));
+    DIZOR_READ(m.description, row.optional_text(2));
+    DIZOR_READ(m.category, row.text(3));
+    DIZOR_READ(m.extension, row.text(4));
+    DIZOR_READ(m.original_filename, row.text(5));
+    DIZOR_READ(m.file_path, row.text(6));
+    DIZOR_READ(m.thumbnail_path, row.optional_text(7));
+    DIZOR_READ(m.metadata, row.optional_text(8));
+    std::optional<std::string> maker;
+    DIZOR_READ(maker, row.optional_text(9));
+    m.maker_category = maker ? std::move(*maker) : default_maker_category();
+    DIZOR_READ(m.created_at, row.text(10));
+    DIZOR_READ(m.updated_at, row.text(11));
+    return m;
+}
+
+Result<Model> row_to_model(const Statement& row) { return read_model_columns(row); }
+
+Result<Model> row_to_model_with_project(const Statement& row) {
+    auto m = read_model_columns(row);
+    if (!m) return m;
+    DIZOR_READ(m->project_id, row.optional_text(12));
+    return m;
+}
+
+static std::optional<std::string> non_empty(std::optional<std::string> s) {
+    if (s && s->empty()) return std::nullopt;
+    return s;
+}
+
+Result<Project> row_to_project(const Statement& row) {
+    Project p;
+    DIZOR_READ(p.folder_path, row.optional_text(4));
+    DIZOR_READ(p.notes, row.optional_text(5));
+    p.folder_path = non_empty(std::move(p.folder_path));
+    p.notes = non_empty(std::move(p.notes));
+    DIZOR_READ(p.id, row.text(0));
+    DIZOR_READ(p.name, row.text(1));
+    DIZOR_READ(p.created_at, row.text(2));
+    DIZOR_READ(p.model_count, row.optional_integer(3));
+    return p;
+}
+
+Result<Tag> row_to_tag(const Statement& row) {
+    Tag t;
+    DIZOR_READ(t.id, row.text(0));
+    DIZOR_READ(t.name, row.text(1));
+    return t;
+}
+
+Result<ModelFileRow> row_to_model_file(const Statement& row) {
+    ModelFileRow f;
+    DIZOR_READ(f.id, row.text(0));
+    DIZOR_READ(f.file_path, row.text(1));
+    DIZOR_READ(f.thumbnail_path, row.optional_text(2));
+    return f;
+}
+
+#undef DIZOR_READ
+
+namespace {
+
+// Writes `"key":` with the separator that comes before every field but the first.
+void key(std::string& out, const char* name, bool first = false) {
+    if (!first) out.push_back(',');
+    out.push_back('"');
+    out += name;
+    out += "\":";
+}
+
+} // namespace
+
+void serialize_model(const Model& m, std::string& out) {
+    out.push_back('{');
+    key(out, "id", true);
+    append_json_string(out, m.id);
+    key(out, "name");
+    append_json_string(out, m.name);
+    key(out, "description");
+    append_json_optional(out, m.description);
+    key(out, "category");
+    append_json_string(out, m.category);
+    key(out, "extension");
+    append_json_string(out, m.extension);
+    key(out, "original_filename");
+    append_json_string(out, m.original_filename);
+    key(out, "file_path");
+    append_json_string(out, m.file_path);
+    key(out, "thumbnail_path");
+    append_json_optional(out, m.thumbnail_path);
+    key(out, "metadata");
+    append_json_optional(out, m.metadata);
+    key(out, "maker_category");
+    append_json_string(out, m.maker_category);
+    key(out, "created_at");
+    append_json_string(out, m.created_at);
+    key(out, "updated_at");
+    append_json_string(out, m.updated_at);
+    key(out, "project_id");
+    append_json_optional(out, m.project_id);
+    out.push_back('}');
+}
+
+void serialize_project(const Project& p, std::string& out) {
+    out.push_back('{');
+    key(out, "id", true);
+    append_json_string(out, p.id);
+    key(out, "name");
+    append_json_string(out, p.name);
+    key(out, "created_at");
+    append_json_string(out, p.created_at);
+    key(out, "model_count");
+    if (p.model_count) append_json_int(out, *p.model_count);
+    else out += "null";
+    key(out, "folder_path");
+    append_json_optional(out, p.folder_path);
+    key(out, "notes");
+    append_json_optional(out, p.notes);
+    out.push_back('}');
+}
+
+void serialize_tag(const Tag& t, std::string& out) {
+    out.push_back('{');
+    key(out, "id", true);
+    append_json_string(out, t.id);
+    key(out, "name");
+    append_json_string(out, t.name);
+    out.push_back('}');
+}
+
+void serialize_stats(const Stats& s, std::string& out) {
+    out.push_back('{');
+    key(out, "total_models", true);
+    append_json_int(out, s.total_models);
+    key(out, "total_projects");
+    append_json_int(out, s.total_projects);
+    key(out, "three_d_count");
+    append_json_int(out, s.three_d_count);
+    key(out, "laser_vector_count");
+    append_json_int(out, s.laser_vector_count);
+    key(out, "laser_raster_count");
+    append_json_int(out, s.laser_raster_count);
+    key(out, "other_count");
+    append_json_int(out, s.other_count);
+    out.push_back('}');
+}
+
+} // namespace dizor

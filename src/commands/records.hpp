@@ -1,0 +1,98 @@
+#pragma once
+// The records the catalogue answers, their row readers and their JSON writers.
+#include "result.hpp"
+#include "sqlite.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dizor {
+
+struct Model {
+    std::string id;
+    std::string name;
+    std::optional<std::string> description;
+    std::string category;
+    std::string extension;
+    std::string original_filename;
+    std::string file_path;
+    std::optional<std::string> thumbnail_path;
+    std::optional<std::string> metadata;
+    std::string maker_category;
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> project_id;
+};
+
+struct Project {
+    std::string id;
+    std::string name;
+    std::string created_at;
+    std::optional<std::int64_t> model_count;
+    std::optional<std::string> folder_path; // never the empty text
+    std::optional<std::string> notes;       // never the empty text
+};
+
+struct Tag {
+    std::string id;
+    std::string name;
+};
+
+struct Stats {
+    std::int64_t total_models = 0;
+    std::int64_t total_projects = 0;
+    std::int64_t three_d_count = 0;
+    std::int64_t laser_vector_count = 0;
+    std::int64_t laser_raster_count = 0;
+    std::int64_t other_count = 0;
+};
+
+// What deleting a project reads of each model it removes.
+struct ModelFileRow {
+    std::string id;
+    std::string file_path;
+    std::optional<std::string> thumbnail_path;
+};
+
+// Row readers: the first column that fails to convert is the result.
+Result<Model> row_to_model(const Statement& row);              // columns 0..11
+Result<Model> row_to_model_with_project(const Statement& row); // columns 0..12
+Result<Project> row_to_project(const Statement& row);
+Result<Tag> row_to_tag(const Statement& row);
+Result<ModelFileRow> row_to_model_file(const Statement& row);
+
+// Reads every row of a started query; a row that fails to convert is left out, and a
+// database error while stepping ends the list. Never fails.
+template <class Reader>
+auto collect_query_rows(Statement& stmt, Reader reader)
+    -> std::vector<std::decay_t<decltype(*reader(stmt))>> {
+    std::vector<std::decay_t<decltype(*reader(stmt))>> out;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more || !*more) break;
+        auto rec = reader(stmt);
+        if (rec) out.push_back(std::move(*rec));
+    }
+    stmt.reset();
+    return out;
+}
+
+void serialize_model(const Model& m, std::string& out);
+void serialize_project(const Project& p, std::string& out);
+void serialize_tag(const Tag& t, std::string& out);
+void serialize_stats(const Stats& s, std::string& out);
+
+// JSON array of records: "[" … "]".
+template <class T, class Writer>
+void serialize_list(const std::vector<T>& items, Writer writer, std::string& out) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        writer(items[i], out);
+    }
+    out.push_back(']');
+}
+
+} // namespace dizor

@@ -1,0 +1,95 @@
+#include "schema.hpp"
+
+#include "fs_util.hpp"
+
+#include <filesystem>
+
+namespace dizor {
+
+namespace {
+
+constexpr const char* kSchemaBatch[] = {
+    "PRAGMA journal_mode=WAL;",
+    "PRAGMA foreign_keys=ON;",
+    R"(CREATE TABLE IF NOT EXISTS models (
+        id TEXT PRIMARY KEY,
+        name TEXT NOT NULL,
+        description TEXT,
+        category TEXT NOT NULL,
+        extension TEXT NOT NULL,
+        original_filename TEXT NOT NULL,
+        file_path TEXT NOT NULL,
+        thumbnail_path TEXT,
+        metadata TEXT,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+    );)",
+    R"(CREATE TABLE IF NOT EXISTS projects (
+        id TEXT PRIMARY KEY,
+        name TEXT NOT NULL,
+        created_at TEXT NOT NULL
+    );)",
+    R"(CREATE TABLE IF NOT EXISTS project_models (
+        id TEXT PRIMARY KEY,
+        project_id TEXT NOT NULL,
+        model_id TEXT NOT NULL,
+        FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE,
+        FOREIGN KEY (model_id) REFERENCES models(id) ON DELETE CASCADE,
+        UNIQUE(project_id, model_id)
+    );)",
+    R"(CREATE TABLE IF NOT EXISTS tags (
+        id TEXT PRIMARY KEY,
+        name TEXT NOT NULL UNIQUE
+    );)",
+    R"(CREATE TABLE IF NOT EXISTS model_tags (
+        id TEXT PRIMARY KEY,
+        model_id TEXT NOT NULL,
+        tag_id TEXT NOT NULL,
+        FOREIGN KEY (model_id) REFERENCES models(id) ON DELETE CASCADE,
+        FOREIGN KEY (tag_id) REFERENCES tags(id) ON DELETE CASCADE,
+        UNIQUE(model_id, tag_id)
+    );)",
+};
+
+constexpr const char* kMigrations[] = {
+    "ALTER TABLE models ADD COLUMN maker_category TEXT NOT NULL DEFAULT 'other'",
+    "ALTER TABLE projects ADD COLUMN folder_path TEXT DEFAULT ''",
+    "ALTER TABLE projects ADD COLUMN notes TEXT DEFAULT ''",
+};
+
+// Lookups the catalogue makes on every listing: a model's projects (the project_id
+// sub-query, deleting a project), a tag's models, and the newest-first order. They add
+// nothing a stored file or an older version relies on.
+constexpr const char* kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_project_models_model ON project_models(model_id)",
+    "CREATE INDEX IF NOT EXISTS idx_model_tags_tag ON model_tags(tag_id)",
+    "CREATE INDEX IF NOT EXISTS idx_models_created_at ON models(created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_projects_created_at ON projects(created_at)",
+};
+
+} // namespace
+
+Result<void> init_db(const std::string& db_path) {
+    auto conn = Connection::open(db_path);
+    if (!conn) return conn.take_error();
+    for (const char* stmt : kSchemaBatch) {
+        if (auto r = conn->execute(stmt); !r) return r;
+    }
+    for (const char* stmt : kMigrations) (void)conn->execute(stmt);
+    for (const char* stmt : kIndexes) (void)conn->execute(stmt);
+    return {};
+}
+
+Result<Connection> get_conn(const AppState& state) { return Connection::open(state.db_path()); }
+
+Result<void> initialize_vault(const AppState& state) {
+    const std::filesystem::path root = state.vault_path();
+    for (const char* name : kVaultFolders) {
+        if (auto r = make_dirs(root / name); !r) return r;
+    }
+    return init_db(path_text(root / "db" / "vault.db"));
+}
+
+std::string get_vault_path(const AppState& state) { return state.vault_path(); }
+
+} // namespace dizor

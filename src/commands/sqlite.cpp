@@ -1,0 +1,220 @@
+#include "sqlite.hpp"
+
+#include <sqlite3.h>
+
+namespace dizor {
+
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) {
+    o.db_ = nullptr;
+    o.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+    if (this != &o) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        db_ = o.db_;
+        stmt_ = o.stmt_;
+        o.db_ = nullptr;
+        o.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+std::string Statement::errmsg() const { return sqlite3_errmsg(db_); }
+
+Result<void> Statement::bind(int index, const Param& p) {
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(p.v)) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else if (auto* s = std::get_if<std::string_view>(&p.v)) {
+        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    } else {
+        rc = sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(p.v));
+    }
+    if (rc != SQLITE_OK) return fail(errmsg());
+    return {};
+}
+
+Result<void> Statement::bind_all(std::initializer_list<Param> params) {
+    int i = 1;
+    for (const auto& p : params) {
+        if (auto r = bind(i++, p); !r) return r;
+    }
+    return {};
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string msg = errmsg();
+    sqlite3_reset(stmt_);
+    return fail(std::move(msg));
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+static const char* storage_name(int type) {
+    switch (type) {
+    case SQLITE_NULL: return "Null";
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    default: return "Blob";
+    }
+}
+
+Error Statement::column_type_error(int col) const {
+    const char* name = sqlite3_column_name(stmt_, col);
+    return fail(std::string("Invalid column type ") + storage_name(sqlite3_column_type(stmt_, col)) +
+                " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
+}
+
+std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Skip ASCII a word at a time: most catalogue text is plain.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            __builtin_memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            if (bad_len) *bad_len = 1;
+            return i;
+        }
+        std::size_t k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n) break;
+            const unsigned char b = p[i + k];
+            const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (b < l || b > h) break;
+        }
+        if (k != len) {
+            if (bad_len) *bad_len = k;
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+Result<std::string> Statement::text(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    const int len = sqlite3_column_bytes(stmt_, col);
+    std::string_view view(data ? data : "", static_cast<std::size_t>(len));
+    std::size_t bad = 0;
+    if (auto at = invalid_utf8_at(view, &bad); at != std::string_view::npos)
+        return fail("Conversion error from type Text at index: " + std::to_string(col) +
+                    ", invalid utf-8 sequence of " + std::to_string(bad) +
+                    " bytes from index " + std::to_string(at));
+    return std::string(view);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>{};
+    auto t = text(col);
+    if (!t) return t.take_error();
+    return std::optional<std::string>(std::move(*t));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int col) const {
+    const int type = sqlite3_column_type(stmt_, col);
+    if (type == SQLITE_NULL) return std::optional<std::int64_t>{};
+    if (type != SQLITE_INTEGER) return column_type_error(col);
+    return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<std::int64_t> Statement::integer(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return column_type_error(col);
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<Connection> Connection::open(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN) msg += ": " + path;
+        sqlite3_close(db);
+        return fail(std::move(msg));
+    }
+    Connection conn(db);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    // Debian's SQLite leaves foreign keys off by default.
+    if (auto r = conn.execute("PRAGMA foreign_keys=ON"); !r) return r.take_error();
+    return conn;
+}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+    if (this != &o) {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = o.db_;
+        o.db_ = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+std::string Connection::errmsg() const { return sqlite3_errmsg(db_); }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return fail(errmsg());
+    return Statement(db_, stmt);
+}
+
+Result<void> Connection::execute(std::string_view sql, std::initializer_list<Param> params) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all(params); !r) return r;
+    if (auto r = stmt->step(); !r) return r.take_error();
+    return {};
+}
+
+Result<std::string> Connection::query_text(std::string_view sql,
+                                           std::initializer_list<Param> params) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all(params); !r) return r.take_error();
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return fail(kNoRows);
+    return stmt->text(0);
+}
+
+} // namespace dizor

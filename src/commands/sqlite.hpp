@@ -1,0 +1,89 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection per command, statements finalised by scope.
+#include "result.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dizor {
+
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+// One value bound to a numbered parameter.
+struct Param {
+    std::variant<std::nullptr_t, std::string_view, std::int64_t> v = nullptr;
+    Param(std::nullptr_t) : v(nullptr) {}
+    Param(std::string_view s) : v(s) {}
+    Param(const std::string& s) : v(std::string_view(s)) {}
+    Param(const char* s) : v(std::string_view(s)) {}
+    Param(std::int64_t i) : v(i) {}
+    Param(const std::optional<std::string>& s) {
+        if (s) v = std::string_view(*s);
+    }
+};
+
+class Statement {
+  public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(Statement&& o) noexcept;
+    Statement& operator=(Statement&& o) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Result<void> bind(int index, const Param& p);
+    Result<void> bind_all(std::initializer_list<Param> params);
+    // true when a row is ready, false at the end.
+    Result<bool> step();
+    void reset();
+
+    // Column readers by kind; a value of another storage type fails the read.
+    Result<std::string> text(int col) const;
+    Result<std::optional<std::string>> optional_text(int col) const;
+    Result<std::optional<std::int64_t>> optional_integer(int col) const;
+    Result<std::int64_t> integer(int col) const;
+
+  private:
+    Error column_type_error(int col) const;
+    std::string errmsg() const;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+  public:
+    // Opens read-write, creating the file, with the settings every command relies on.
+    static Result<Connection> open(const std::string& path);
+
+    Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    Connection& operator=(Connection&& o) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    Result<Statement> prepare(std::string_view sql);
+    // Prepare, bind and step once; rows are ignored.
+    Result<void> execute(std::string_view sql, std::initializer_list<Param> params = {});
+    // Prepare, bind and read the first row's column 0 as text; no row gives kNoRows.
+    Result<std::string> query_text(std::string_view sql, std::initializer_list<Param> params);
+
+    std::string errmsg() const;
+    sqlite3* raw() const { return db_; }
+
+  private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// Index of the first byte that breaks UTF-8, or npos when the text is valid.
+std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len = nullptr);
+
+} // namespace dizor
