@@ -1,0 +1,22 @@
+import type { ReactNode } from "react";
+import { Sidebar } from "./Sidebar";
+import { UpdateBanner } from "./UpdateBanner";
+import type { Theme } from "./theme";
+
+export interface AppLayoutProps {
+  children?: ReactNode;
+  theme: Theme;
+  onThemeToggle: () => void;
+}
+
+export function AppLayout({ children }: AppLayoutProps) {
+  return (
+    <div className="h-screen w-screen flex overflow-hidden bg-[var(--mw-bg)]">
+      <Sidebar />
+      <main className="flex-1 flex flex-col overflow-hidden bg-[var(--mw-bg)]">
+        <UpdateBanner />
+        {children}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import { useEffect, type ReactNode } from "react";
+import { X } from "lucide-react";
+import { classNames } from "../lib/classNames";
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  children?: ReactNode;
+  className?: string;
+  footer?: ReactNode;
+}
+
+export function Modal({ open, onClose, title, children, className, footer }: ModalProps) {
+  useEffect(() => {
+    if (!open) return;
+    // On the document, so Escape closes the dialog also while one of its own fields has the focus.
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [open, onClose]);
+
+  if (!open) return null;
+
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center">
+      <div
+        data-testid="modal-backdrop"
+        className="absolute inset-0 bg-black/30 backdrop-blur-sm"
+        onClick={onClose}
+      />
+      <div
+        role="dialog"
+        aria-modal="true"
+        className={classNames(
+          "relative bg-white rounded-2xl shadow-xl border border-cream-200 w-full max-w-md mx-4 animate-fade-in",
+          className,
+        )}
+      >
+        <div className="flex items-center justify-between p-5 border-b border-cream-100">
+          <h2 className="font-display font-bold text-lg text-gray-800">{title}</h2>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="p-1.5 rounded-lg text-gray-400 hover:text-gray-600 hover:bg-cream-100"
+          >
+            <X size={18} />
+          </button>
+        </div>
+        <div className="p-5">{children}</div>
+        {footer && <div className="flex justify-end gap-2 px-5 pb-5 pt-1">{footer}</div>}
+      </div>
+    </div>
+  );
+}
