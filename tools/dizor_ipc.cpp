@@ -19,7 +19,8 @@ int main() {
         auto request = nlohmann::json::parse(line, nullptr, false);
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
             !request["cmd"].is_string()) {
-            out = "{\"err\":" + dizor::json_string("request must be a JSON object with a cmd") + "}";
+            out =
+                "{\"err\":" + dizor::json_string("request must be a JSON object with a cmd") + "}";
         } else {
             const std::string cmd = request["cmd"].get<std::string>();
             static const nlohmann::json kNoArgs;

@@ -25,8 +25,8 @@ struct Taker {
     const CallArgs& args;
 
     Error error(const char* key, const std::string& detail) const {
-        return fail("invalid args `" + std::string(key) + "` for command `" +
-                    std::string(command) + "`: " + detail);
+        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                    "`: " + detail);
     }
     Error missing(const char* key) const {
         return error(key, "command " + std::string(command) + " missing required key " + key);
@@ -41,8 +41,9 @@ struct Taker {
 
     Result<ArgValue> take(const ArgSpec& spec) const {
         if (args.raw_bytes)
-            return error(spec.key, "command " + std::string(command) + " expected a value for key " +
-                                       spec.key + " but the IPC call used a bytes payload");
+            return error(spec.key, "command " + std::string(command) +
+                                       " expected a value for key " + spec.key +
+                                       " but the IPC call used a bytes payload");
         const nlohmann::json* v = find(spec.key);
         switch (spec.kind) {
         case ArgKind::Text:
@@ -60,8 +61,8 @@ struct Taker {
             if (v->is_number_unsigned()) {
                 const auto u = v->get<std::uint64_t>();
                 if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    return error(spec.key, "invalid value: " + describe_json_value(*v) +
-                                               ", expected i64");
+                    return error(spec.key,
+                                 "invalid value: " + describe_json_value(*v) + ", expected i64");
                 return ArgValue(static_cast<std::int64_t>(u));
             }
             return error(spec.key, invalid_type(*v, "i64"));
@@ -85,8 +86,10 @@ struct Taker {
 
 std::string describe_json_value(const nlohmann::json& v) {
     switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_integer:
         return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case nlohmann::json::value_t::number_unsigned:
@@ -101,9 +104,12 @@ std::string describe_json_value(const nlohmann::json& v) {
         }
         return out + "\"";
     }
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "bytes";
+    case nlohmann::json::value_t::array:
+        return "sequence";
+    case nlohmann::json::value_t::object:
+        return "map";
+    default:
+        return "bytes";
     }
 }
 

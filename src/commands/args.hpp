@@ -18,8 +18,8 @@ struct ArgSpec {
     ArgKind kind;
 };
 
-using ArgValue = std::variant<std::string, std::optional<std::string>, std::int64_t,
-                              std::vector<std::string>>;
+using ArgValue =
+    std::variant<std::string, std::optional<std::string>, std::int64_t, std::vector<std::string>>;
 
 // The values of a command's arguments, in the order of its specs.
 class ArgValues {

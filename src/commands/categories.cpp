@@ -15,11 +15,21 @@ std::string category_from_extension(std::string_view extension) {
         const char* category;
     };
     static constexpr std::array<Row, 16> kTable{{
-        {"stl", "THREE_D"},      {"obj", "THREE_D"},       {"glb", "THREE_D"},
-        {"3mf", "THREE_D"},      {"gltf", "THREE_D"},      {"ai", "LASER_VECTOR"},
-        {"svg", "LASER_VECTOR"}, {"dxf", "LASER_VECTOR"},  {"xcs", "LASER_VECTOR"},
-        {"lbrn2", "LASER_VECTOR"}, {"png", "LASER_RASTER"}, {"jpg", "LASER_RASTER"},
-        {"jpeg", "LASER_RASTER"}, {"webp", "LASER_RASTER"}, {"bmp", "LASER_RASTER"},
+        {"stl", "THREE_D"},
+        {"obj", "THREE_D"},
+        {"glb", "THREE_D"},
+        {"3mf", "THREE_D"},
+        {"gltf", "THREE_D"},
+        {"ai", "LASER_VECTOR"},
+        {"svg", "LASER_VECTOR"},
+        {"dxf", "LASER_VECTOR"},
+        {"xcs", "LASER_VECTOR"},
+        {"lbrn2", "LASER_VECTOR"},
+        {"png", "LASER_RASTER"},
+        {"jpg", "LASER_RASTER"},
+        {"jpeg", "LASER_RASTER"},
+        {"webp", "LASER_RASTER"},
+        {"bmp", "LASER_RASTER"},
         {"gif", "LASER_RASTER"},
     }};
     for (const auto& row : kTable)
@@ -27,6 +37,8 @@ std::string category_from_extension(std::string_view extension) {
     return "OTHER";
 }
 
-std::string default_maker_category() { return "other"; }
+std::string default_maker_category() {
+    return "other";
+}
 
 } // namespace dizor

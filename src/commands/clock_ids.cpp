@@ -24,7 +24,8 @@ std::string format_timestamp(std::chrono::system_clock::time_point t) {
     std::string out(buf, static_cast<size_t>(n));
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0)
-            n = std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(nanos / 1'000'000));
+            n = std::snprintf(buf, sizeof buf, ".%03lld",
+                              static_cast<long long>(nanos / 1'000'000));
         else if (nanos % 1'000 == 0)
             n = std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1'000));
         else
@@ -35,7 +36,9 @@ std::string format_timestamp(std::chrono::system_clock::time_point t) {
     return out;
 }
 
-std::string now_timestamp() { return format_timestamp(std::chrono::system_clock::now()); }
+std::string now_timestamp() {
+    return format_timestamp(std::chrono::system_clock::now());
+}
 
 std::string new_id() {
     uuid_t raw;

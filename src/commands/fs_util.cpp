@@ -1,20 +1,32 @@
 #include "fs_util.hpp"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace dizor {
 
 std::string fs_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
-std::string path_text(const std::filesystem::path& p) { return p.string(); }
+std::string path_text(const std::filesystem::path& p) {
+    return p.string();
+}
 
 Result<void> make_dirs(const std::filesystem::path& p) {
+    // mkdir(2) component by component, so a file in the way reports what the system says
+    // about it ("File exists") rather than a library's reworded error.
     std::error_code ec;
-    std::filesystem::create_directories(p, ec);
-    if (ec) return fail(fs_error_text(ec));
-    // create_directories reports success when a file already stands at the path.
-    if (!std::filesystem::is_directory(p, ec))
-        return fail(fs_error_text(std::make_error_code(std::errc::file_exists)));
+    if (std::filesystem::is_directory(p, ec)) return {};
+    const auto parent = p.parent_path();
+    if (!parent.empty() && parent != p) {
+        if (auto r = make_dirs(parent); !r) return r;
+    }
+    if (::mkdir(p.c_str(), 0777) != 0) {
+        const int err = errno;
+        if (err == EEXIST && std::filesystem::is_directory(p, ec)) return {};
+        return fail(fs_error_text(std::error_code(err, std::system_category())));
+    }
     return {};
 }
 

@@ -15,13 +15,27 @@ void append_json_string(std::string& out, std::string_view s) {
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             out += "\\u00";
             out.push_back(kHex[c >> 4]);
@@ -33,8 +47,10 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 void append_json_optional(std::string& out, const std::optional<std::string>& s) {
-    if (s) append_json_string(out, *s);
-    else out += "null";
+    if (s)
+        append_json_string(out, *s);
+    else
+        out += "null";
 }
 
 void append_json_int(std::string& out, std::int64_t v) {

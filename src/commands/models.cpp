@@ -42,8 +42,7 @@ ModelQuery build_models_query(const ModelFilter& f) {
         bool search;
     };
     const Filter filters[] = {
-        {f.project_id, " JOIN project_models pm ON pm.model_id = m.id", "pm.project_id = ?",
-         false},
+        {f.project_id, " JOIN project_models pm ON pm.model_id = m.id", "pm.project_id = ?", false},
         {f.tag_id, " JOIN model_tags mt ON mt.model_id = m.id", "mt.tag_id = ?", false},
         {f.category, nullptr, "m.category = ?", false},
         {f.extension, nullptr, "m.extension = ?", false},

@@ -12,12 +12,12 @@ namespace dizor {
 
 // The library's filters; each absent filter is not applied, an empty text is a value.
 struct ModelFilter {
-    std::optional<std::string> category;
-    std::optional<std::string> extension;
-    std::optional<std::string> project_id;
-    std::optional<std::string> tag_id;
-    std::optional<std::string> search;
-    std::optional<std::string> maker_category;
+    std::optional<std::string> category = std::nullopt;
+    std::optional<std::string> extension = std::nullopt;
+    std::optional<std::string> project_id = std::nullopt;
+    std::optional<std::string> tag_id = std::nullopt;
+    std::optional<std::string> search = std::nullopt;
+    std::optional<std::string> maker_category = std::nullopt;
 };
 
 // The statement and its bound values for a filter (exposed so tests can read it).

@@ -38,7 +38,8 @@ constexpr const char* kProjectModels =
 constexpr const char* kProjectSubfolders[] = {"files", "images", "documentation"};
 
 void make_project_subfolders(const fs::path& folder) {
-    for (const char* sub : kProjectSubfolders) (void)make_dirs(folder / sub);
+    for (const char* sub : kProjectSubfolders)
+        (void)make_dirs(folder / sub);
 }
 
 // Removes the project's folder but spares every file a model still in the catalogue names,
@@ -141,8 +142,8 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
         sole_models = collect_query_rows(*stmt, row_to_model_file);
     }
     std::string folder;
-    if (auto f = conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
-                                  {id}))
+    if (auto f =
+            conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1", {id}))
         folder = std::move(*f);
 
     for (const auto& m : sole_models) {
@@ -186,8 +187,7 @@ Result<std::vector<Model>> get_project_models(const AppState& state,
 Result<std::string> get_project_notes(const AppState& state, const std::string& project_id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    return conn->query_text("SELECT COALESCE(notes, '') FROM projects WHERE id = ?1",
-                            {project_id});
+    return conn->query_text("SELECT COALESCE(notes, '') FROM projects WHERE id = ?1", {project_id});
 }
 
 Result<void> set_project_notes(const AppState& state, const std::string& project_id,
@@ -199,9 +199,8 @@ Result<void> set_project_notes(const AppState& state, const std::string& project
 
 Result<std::string> ensure_project_folder(Connection& conn, const std::string& project_id,
                                           const std::string& vault_root) {
-    auto stored =
-        conn.query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
-                        {project_id});
+    auto stored = conn.query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
+                                  {project_id});
     if (!stored) return stored.take_error();
     std::string folder = std::move(*stored);
     if (folder.empty()) {

@@ -18,8 +18,7 @@ Result<void> add_model_to_project(const AppState& state, const std::string& proj
                                   const std::string& model_id);
 Result<void> remove_model_from_project(const AppState& state, const std::string& project_id,
                                        const std::string& model_id);
-Result<std::vector<Model>> get_project_models(const AppState& state,
-                                              const std::string& project_id);
+Result<std::vector<Model>> get_project_models(const AppState& state, const std::string& project_id);
 Result<std::string> get_project_notes(const AppState& state, const std::string& project_id);
 Result<void> set_project_notes(const AppState& state, const std::string& project_id,
                                const std::string& notes);

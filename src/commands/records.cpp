@@ -31,7 +31,9 @@ static Result<Model> read_model_columns(const Statement& row) {
     return m;
 }
 
-Result<Model> row_to_model(const Statement& row) { return read_model_columns(row); }
+Result<Model> row_to_model(const Statement& row) {
+    return read_model_columns(row);
+}
 
 Result<Model> row_to_model_with_project(const Statement& row) {
     auto m = read_model_columns(row);
@@ -127,8 +129,10 @@ void serialize_project(const Project& p, std::string& out) {
     key(out, "created_at");
     append_json_string(out, p.created_at);
     key(out, "model_count");
-    if (p.model_count) append_json_int(out, *p.model_count);
-    else out += "null";
+    if (p.model_count)
+        append_json_int(out, *p.model_count);
+    else
+        out += "null";
     key(out, "folder_path");
     append_json_optional(out, p.folder_path);
     key(out, "notes");

@@ -10,7 +10,9 @@ struct Error {
     std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+    return Error{std::move(text)};
+}
 
 template <class T> class [[nodiscard]] Result {
   public:

@@ -75,12 +75,16 @@ Result<void> init_db(const std::string& db_path) {
     for (const char* stmt : kSchemaBatch) {
         if (auto r = conn->execute(stmt); !r) return r;
     }
-    for (const char* stmt : kMigrations) (void)conn->execute(stmt);
-    for (const char* stmt : kIndexes) (void)conn->execute(stmt);
+    for (const char* stmt : kMigrations)
+        (void)conn->execute(stmt);
+    for (const char* stmt : kIndexes)
+        (void)conn->execute(stmt);
     return {};
 }
 
-Result<Connection> get_conn(const AppState& state) { return Connection::open(state.db_path()); }
+Result<Connection> get_conn(const AppState& state) {
+    return Connection::open(state.db_path());
+}
 
 Result<void> initialize_vault(const AppState& state) {
     const std::filesystem::path root = state.vault_path();
@@ -90,6 +94,8 @@ Result<void> initialize_vault(const AppState& state) {
     return init_db(path_text(root / "db" / "vault.db"));
 }
 
-std::string get_vault_path(const AppState& state) { return state.vault_path(); }
+std::string get_vault_path(const AppState& state) {
+    return state.vault_path();
+}
 
 } // namespace dizor

@@ -24,15 +24,16 @@ Statement::~Statement() {
     if (stmt_) sqlite3_finalize(stmt_);
 }
 
-std::string Statement::errmsg() const { return sqlite3_errmsg(db_); }
+std::string Statement::errmsg() const {
+    return sqlite3_errmsg(db_);
+}
 
 Result<void> Statement::bind(int index, const Param& p) {
     int rc = SQLITE_OK;
     if (std::holds_alternative<std::nullptr_t>(p.v)) {
         rc = sqlite3_bind_null(stmt_, index);
     } else if (auto* s = std::get_if<std::string_view>(&p.v)) {
-        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
         rc = sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(p.v));
     }
@@ -57,21 +58,29 @@ Result<bool> Statement::step() {
     return fail(std::move(msg));
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
 
 static const char* storage_name(int type) {
     switch (type) {
-    case SQLITE_NULL: return "Null";
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    default: return "Blob";
+    case SQLITE_NULL:
+        return "Null";
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    default:
+        return "Blob";
     }
 }
 
 Error Statement::column_type_error(int col) const {
     const char* name = sqlite3_column_name(stmt_, col);
-    return fail(std::string("Invalid column type ") + storage_name(sqlite3_column_type(stmt_, col)) +
+    return fail(std::string("Invalid column type ") +
+                storage_name(sqlite3_column_type(stmt_, col)) +
                 " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
 }
 
@@ -95,7 +104,8 @@ std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len) {
         }
         std::size_t len = 0;
         unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
         else if (c >= 0xE0 && c <= 0xEF) {
             len = 3;
             if (c == 0xE0) lo = 0xA0;
@@ -132,8 +142,8 @@ Result<std::string> Statement::text(int col) const {
     std::size_t bad = 0;
     if (auto at = invalid_utf8_at(view, &bad); at != std::string_view::npos)
         return fail("Conversion error from type Text at index: " + std::to_string(col) +
-                    ", invalid utf-8 sequence of " + std::to_string(bad) +
-                    " bytes from index " + std::to_string(at));
+                    ", invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " +
+                    std::to_string(at));
     return std::string(view);
 }
 
@@ -188,7 +198,9 @@ Connection::~Connection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-std::string Connection::errmsg() const { return sqlite3_errmsg(db_); }
+std::string Connection::errmsg() const {
+    return sqlite3_errmsg(db_);
+}
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;

@@ -13,7 +13,8 @@ std::unique_ptr<AppState> prepare_vault() {
     const fs::path documents = platform::documents_folder().value_or(".");
     const fs::path root = documents / kVaultFolderName;
     const fs::path db_path = root / "db" / "vault.db";
-    for (const char* name : kVaultFolders) (void)make_dirs(root / name);
+    for (const char* name : kVaultFolders)
+        (void)make_dirs(root / name);
     (void)init_db(path_text(db_path));
     return std::make_unique<AppState>(path_text(db_path), path_text(root));
 }

@@ -1,0 +1,231 @@
+// Start-up, the database set-up, and the small shared pieces: timestamps, ids, JSON text,
+// categories, the Documents folder.
+#include "commands/categories.hpp"
+#include "commands/clock_ids.hpp"
+#include "commands/json_text.hpp"
+#include "commands/schema.hpp"
+#include "commands/sqlite.hpp"
+#include "platform/documents.hpp"
+#include "temp_vault.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+
+using namespace dizor;
+using dizor::testing::TempHome;
+using dizor::testing::TempVault;
+namespace fs = std::filesystem;
+
+TEST(Timestamp, FractionOnlyWhenNotZeroIn3_6Or9Digits) {
+    using namespace std::chrono;
+    const sys_seconds base = sys_days{year{2026} / 12 / 17} + hours{3} + minutes{4} + seconds{5};
+    struct Case {
+        nanoseconds frac;
+        const char* expected;
+    } cases[] = {
+        {nanoseconds{0}, "2026-12-17T03:04:05+00:00"},
+        {milliseconds{120}, "2026-12-17T03:04:05.120+00:00"},
+        {microseconds{123456}, "2026-12-17T03:04:05.123456+00:00"},
+        {nanoseconds{1}, "2026-12-17T03:04:05.000000001+00:00"},
+        {nanoseconds{999'999'000}, "2026-12-17T03:04:05.999999+00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_timestamp(time_point_cast<system_clock::duration>(base + c.frac)),
+                  c.expected);
+    // Texts compare in time order, which the newest-first lists rely on.
+    EXPECT_LT(now_timestamp().substr(0, 19), "2100");
+}
+
+TEST(Ids, AreFreshLowerCaseVersion4Uuids) {
+    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = new_id();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(JsonText, EscapesOnlyQuotesBackslashesAndControls) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", R"("plain")"},           {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"}, {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {"/ é ✓ \x7f", "\"/ é ✓ \x7f\""},  {"", R"("")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_string(c.in), c.out);
+}
+
+TEST(Categories, FromExtensionInAnyCase) {
+    struct Case {
+        const char* ext;
+        const char* category;
+    } cases[] = {
+        {"stl", "THREE_D"},
+        {"OBJ", "THREE_D"},
+        {"glb", "THREE_D"},
+        {"3mf", "THREE_D"},
+        {"GlTf", "THREE_D"},
+        {"ai", "LASER_VECTOR"},
+        {"SVG", "LASER_VECTOR"},
+        {"dxf", "LASER_VECTOR"},
+        {"xcs", "LASER_VECTOR"},
+        {"lbrn2", "LASER_VECTOR"},
+        {"png", "LASER_RASTER"},
+        {"JPG", "LASER_RASTER"},
+        {"jpeg", "LASER_RASTER"},
+        {"webp", "LASER_RASTER"},
+        {"bmp", "LASER_RASTER"},
+        {"gif", "LASER_RASTER"},
+        {"", "OTHER"},
+        {"zip", "OTHER"},
+        {"stl ", "OTHER"},
+        {"lbrn", "OTHER"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(category_from_extension(c.ext), c.category) << c.ext;
+    EXPECT_EQ(default_maker_category(), "other");
+}
+
+TEST(DocumentsFolder, XdgSettingThenHomeDocuments) {
+    TempHome home;
+    EXPECT_EQ(platform::documents_folder(), (home.path() / "Documents").string());
+
+    fs::create_directories(home.path() / ".config");
+    std::ofstream(home.path() / ".config/user-dirs.dirs")
+        << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    EXPECT_EQ(platform::documents_folder(), (home.path() / "Papers").string());
+
+    unsetenv("HOME");
+    EXPECT_EQ(platform::documents_folder(), std::nullopt);
+}
+
+TEST(DocumentsFolder, UnresolvableGivesVaultBelowCurrentDirectory) {
+    TempHome home;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home.path());
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    auto state = prepare_vault();
+    EXPECT_EQ(state->vault_path(), "./VANDREL3RAvoda");
+    EXPECT_TRUE(fs::exists(home.path() / "VANDREL3RAvoda/db/vault.db"));
+    fs::current_path(cwd);
+}
+
+namespace {
+
+std::vector<std::string> column_names(Connection& conn, const std::string& table) {
+    std::vector<std::string> names;
+    auto stmt = conn.prepare("SELECT name FROM pragma_table_info('" + table + "')");
+    while (*stmt->step())
+        names.push_back(*stmt->text(0));
+    return names;
+}
+
+std::string schema_dump(Connection& conn) {
+    std::string out;
+    auto stmt = conn.prepare("SELECT type || name || COALESCE(sql, '') FROM sqlite_master "
+                             "ORDER BY name");
+    while (*stmt->step())
+        out += *stmt->text(0) + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST(StartUp, FirstStartMakesFoldersTablesAndColumns) {
+    TempVault v;
+    EXPECT_EQ(v.vault(), v.path() / "Documents/VANDREL3RAvoda");
+    EXPECT_EQ(v.db(), v.vault() / "db/vault.db");
+    for (const char* sub : {"files", "thumbnails", "db", "projects", "models"})
+        EXPECT_TRUE(fs::is_directory(v.vault() / sub)) << sub;
+
+    auto conn = Connection::open(v.db());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(column_names(*conn, "models"),
+              (std::vector<std::string>{"id", "name", "description", "category", "extension",
+                                        "original_filename", "file_path", "thumbnail_path",
+                                        "metadata", "created_at", "updated_at", "maker_category"}));
+    EXPECT_EQ(column_names(*conn, "projects"),
+              (std::vector<std::string>{"id", "name", "created_at", "folder_path", "notes"}));
+    EXPECT_EQ(column_names(*conn, "project_models"),
+              (std::vector<std::string>{"id", "project_id", "model_id"}));
+    EXPECT_EQ(column_names(*conn, "tags"), (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(column_names(*conn, "model_tags"),
+              (std::vector<std::string>{"id", "model_id", "tag_id"}));
+    EXPECT_EQ(*conn->query_text("PRAGMA journal_mode", {}), "wal");
+}
+
+TEST(StartUp, SecondStartAndInitializeVaultChangeNothing) {
+    TempVault v;
+    std::string before;
+    {
+        auto conn = Connection::open(v.db());
+        before = schema_dump(*conn);
+    }
+    auto again = prepare_vault();
+    EXPECT_TRUE(initialize_vault(v.state()));
+    auto conn = Connection::open(v.db());
+    EXPECT_EQ(schema_dump(*conn), before);
+    EXPECT_EQ(get_vault_path(*again), v.vault().string());
+}
+
+TEST(StartUp, OldDatabaseGainsColumnsWithDefaults) {
+    TempVault v;
+    fs::remove(v.db());
+    {
+        auto conn = Connection::open(v.db());
+        ASSERT_TRUE(conn->execute(
+            "CREATE TABLE models (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
+            "category TEXT NOT NULL, extension TEXT NOT NULL, original_filename TEXT NOT NULL, "
+            "file_path TEXT NOT NULL, thumbnail_path TEXT, metadata TEXT, created_at TEXT NOT "
+            "NULL, updated_at TEXT NOT NULL)"));
+        ASSERT_TRUE(conn->execute("CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT "
+                                  "NULL, created_at TEXT NOT NULL)"));
+        ASSERT_TRUE(conn->execute("INSERT INTO models VALUES ('m', 'n', NULL, 'OTHER', 'x', "
+                                  "'n.x', '/f', NULL, NULL, 't', 't')"));
+        ASSERT_TRUE(conn->execute("INSERT INTO projects VALUES ('p', 'P', 't')"));
+    }
+    ASSERT_TRUE(initialize_vault(v.state()));
+    auto conn = Connection::open(v.db());
+    EXPECT_EQ(*conn->query_text("SELECT maker_category FROM models", {}), "other");
+    EXPECT_EQ(*conn->query_text("SELECT folder_path || '|' || notes FROM projects", {}), "|");
+}
+
+TEST(StartUp, DatabaseThatCannotBeOpenedShowsInEveryCommand) {
+    TempVault v;
+    fs::remove_all(v.vault() / "db");
+    auto conn = get_conn(v.state());
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error(), "unable to open database file: " + v.db().string());
+
+    // A file where the db folder belongs: initialize_vault answers the folder's error and
+    // does not touch the database.
+    std::ofstream(v.vault() / "db") << "not a folder";
+    auto r = initialize_vault(v.state());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "File exists (os error 17)");
+}
+
+TEST(StartUp, VaultRootThatCannotBeMadeIsIgnored) {
+    TempHome home;
+    std::ofstream(home.path() / "Documents") << "a file where the folder belongs";
+    auto state = prepare_vault(); // must not throw or stop
+    EXPECT_FALSE(get_conn(*state));
+    EXPECT_FALSE(initialize_vault(*state));
+}
+
+TEST(StartUp, RemovedDatabaseFileIsRecreatedEmpty) {
+    TempVault v;
+    fs::remove(v.db());
+    auto conn = get_conn(v.state());
+    ASSERT_TRUE(conn);
+    auto r = conn->execute("SELECT COUNT(*) FROM models");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no such table: models");
+}

@@ -1,0 +1,223 @@
+// The command interface: names, argument kinds and their exact errors.
+#include "commands/args.hpp"
+#include "commands/dispatcher.hpp"
+#include "temp_vault.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace dizor;
+using dizor::testing::TempVault;
+using nlohmann::json;
+
+namespace {
+
+struct Call {
+    bool handled;
+    bool ok;
+    json value; // the value, or the error text
+};
+
+Call call(AppState& s, std::string_view name, const json& args) {
+    auto r = invoke_handler(s, name, CallArgs{&args, false});
+    if (!r) return {false, false, nullptr};
+    return {true, r->ok, json::parse(r->json)};
+}
+
+std::string arg_error(const char* key, const char* cmd, const std::string& detail) {
+    return std::string("invalid args `") + key + "` for command `" + cmd + "`: " + detail;
+}
+
+} // namespace
+
+TEST(Dispatcher, NamesMatchExactly) {
+    TempVault v;
+    EXPECT_TRUE(call(v.state(), "get_tags", json::object()).handled);
+    for (const char* name : {"Get_tags", "get_tags ", "", "get-tags", "plugin:fs|exists"})
+        EXPECT_FALSE(call(v.state(), name, json::object()).handled) << name;
+}
+
+TEST(Dispatcher, EveryCommandIsInTheTable) {
+    TempVault v;
+    // Each answers something (a value or an argument error) instead of "not found".
+    const char* names[] = {"get_vault_path",
+                           "initialize_vault",
+                           "get_models",
+                           "get_model",
+                           "update_model",
+                           "delete_model",
+                           "get_recent_models",
+                           "create_project",
+                           "get_projects",
+                           "get_project",
+                           "update_project",
+                           "delete_project",
+                           "add_model_to_project",
+                           "remove_model_from_project",
+                           "get_project_models",
+                           "get_project_notes",
+                           "set_project_notes",
+                           "create_tag",
+                           "get_tags",
+                           "add_tag_to_model",
+                           "remove_tag_from_model",
+                           "get_model_tags",
+                           "set_model_tags",
+                           "get_stats"};
+    for (const char* name : names)
+        EXPECT_TRUE(call(v.state(), name, json(nullptr)).handled) << name;
+}
+
+TEST(Dispatcher, ArgumentErrorsByKind) {
+    TempVault v;
+    const std::string missing = "command %c missing required key %k";
+    struct Case {
+        const char* cmd;
+        json args;
+        const char* key;
+        std::string detail; // %c and %k stand for the command and the key
+    } cases[] = {
+        {"create_project", json::object(), "name", missing},
+        {"create_project", json(nullptr), "name", missing},
+        {"create_project", json::array({"x"}), "name", missing},
+        {"create_project", {{"name", nullptr}}, "name", "invalid type: null, expected a string"},
+        {"get_model", {{"id", 5}}, "id", "invalid type: integer `5`, expected a string"},
+        {"get_model", {{"id", -3}}, "id", "invalid type: integer `-3`, expected a string"},
+        {"get_model", {{"id", true}}, "id", "invalid type: boolean `true`, expected a string"},
+        {"get_model", {{"id", 1.5}}, "id", "invalid type: floating point `1.5`, expected a string"},
+        {"get_model", {{"id", json::array()}}, "id", "invalid type: sequence, expected a string"},
+        {"get_model", {{"id", json::object()}}, "id", "invalid type: map, expected a string"},
+        {"get_models", {{"search", 3}}, "search", "invalid type: integer `3`, expected a string"},
+        {"get_models",
+         {{"category", false}},
+         "category",
+         "invalid type: boolean `false`, expected a string"},
+        {"update_model", json::object(), "id", missing},
+        {"update_model", {{"id", "x"}}, "name", missing},
+        {"update_model",
+         {{"id", "x"}, {"name", "n"}, {"makerCategory", 1}},
+         "makerCategory",
+         "invalid type: integer `1`, expected a string"},
+        {"get_recent_models", json::object(), "limit", missing},
+        {"get_recent_models", {{"limit", nullptr}}, "limit", "invalid type: null, expected i64"},
+        {"get_recent_models",
+         {{"limit", 5.0}},
+         "limit",
+         "invalid type: floating point `5.0`, expected i64"},
+        {"get_recent_models",
+         {{"limit", "5"}},
+         "limit",
+         "invalid type: string \"5\", expected i64"},
+        {"get_recent_models",
+         {{"limit", "a\"b\\c"}},
+         "limit",
+         "invalid type: string \"a\\\"b\\\\c\", expected i64"},
+        {"get_recent_models",
+         {{"limit", 9223372036854775808ull}},
+         "limit",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {"set_model_tags", {{"modelId", "m"}}, "tagIds", missing},
+        {"set_model_tags",
+         {{"modelId", "m"}, {"tagIds", nullptr}},
+         "tagIds",
+         "invalid type: null, expected a sequence"},
+        {"set_model_tags",
+         {{"modelId", "m"}, {"tagIds", "a"}},
+         "tagIds",
+         "invalid type: string \"a\", expected a sequence"},
+        {"set_model_tags",
+         {{"modelId", "m"}, {"tagIds", json::array({"a", 1})}},
+         "tagIds",
+         "invalid type: integer `1`, expected a string"},
+        {"add_model_to_project", {{"projectid", "p"}, {"modelId", "m"}}, "projectId", missing},
+        {"set_project_notes", {{"projectId", "p"}}, "notes", missing},
+    };
+    for (const auto& c : cases) {
+        std::string detail = c.detail;
+        for (auto pos = detail.find("%c"); pos != std::string::npos; pos = detail.find("%c"))
+            detail.replace(pos, 2, c.cmd);
+        for (auto pos = detail.find("%k"); pos != std::string::npos; pos = detail.find("%k"))
+            detail.replace(pos, 2, c.key);
+        const Call r = call(v.state(), c.cmd, c.args);
+        ASSERT_TRUE(r.handled) << c.cmd;
+        EXPECT_FALSE(r.ok) << c.cmd << " " << c.args.dump();
+        EXPECT_EQ(r.value, arg_error(c.key, c.cmd, detail)) << c.args.dump();
+    }
+}
+
+TEST(Dispatcher, AcceptedValues) {
+    TempVault v;
+    // Optional texts: absent and null mean not given; an empty text is a value.
+    EXPECT_TRUE(call(v.state(), "get_models", json::object()).ok);
+    EXPECT_TRUE(call(v.state(), "get_models", {{"search", nullptr}, {"extra", 1}}).ok);
+    EXPECT_TRUE(call(v.state(), "get_recent_models", {{"limit", -1}}).ok);
+    EXPECT_TRUE(call(v.state(), "get_recent_models", {{"limit", -9223372036854775807LL - 1}}).ok);
+    EXPECT_TRUE(
+        call(v.state(), "set_model_tags", {{"modelId", "m"}, {"tagIds", json::array()}}).ok);
+    EXPECT_EQ(call(v.state(), "get_vault_path", "anything").value, v.vault().string());
+}
+
+TEST(Dispatcher, RawBytesReachOnlyCommandsWithoutArguments) {
+    TempVault v;
+    auto raw = [&](const char* name) {
+        return invoke_handler(v.state(), name, CallArgs{nullptr, true});
+    };
+    auto tags = raw("get_tags");
+    ASSERT_TRUE(tags);
+    EXPECT_TRUE(tags->ok);
+    auto model = raw("get_model");
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->ok);
+    EXPECT_EQ(json::parse(model->json),
+              arg_error("id", "get_model",
+                        "command get_model expected a value for key id but the IPC call used a "
+                        "bytes payload"));
+}
+
+TEST(Dispatcher, BodyFailureTextArrivesUnchanged) {
+    TempVault v;
+    const Call r = call(v.state(), "get_model", {{"id", "nope"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "Query returned no rows");
+}
+
+TEST(Dispatcher, RepliesAreJsonOfTheRecords) {
+    TempVault v;
+    const Call created = call(v.state(), "create_project", {{"name", "Bench"}});
+    ASSERT_TRUE(created.ok);
+    // nlohmann's json sorts keys, so the order is checked on the raw text.
+    const json args = {{"id", created.value["id"]}};
+    auto raw = invoke_handler(v.state(), "get_project", CallArgs{&args, false});
+    ASSERT_TRUE(raw);
+    const std::string& text = raw->json;
+    size_t last = 0;
+    for (const char* key : {"\"id\"", "\"name\"", "\"created_at\"", "\"model_count\"",
+                            "\"folder_path\"", "\"notes\""}) {
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_GE(at, last) << key;
+        last = at;
+    }
+    EXPECT_NE(text.find("\"model_count\":0,"), std::string::npos);
+    EXPECT_NE(text.find("\"notes\":null}"), std::string::npos);
+    EXPECT_EQ(text.find(' '), std::string::npos) << "compact output";
+}
+
+TEST(DescribeJson, FoundTexts) {
+    struct Case {
+        json v;
+        const char* text;
+    } cases[] = {
+        {nullptr, "null"},
+        {true, "boolean `true`"},
+        {0, "integer `0`"},
+        {-3, "integer `-3`"},
+        {18446744073709551615ull, "integer `18446744073709551615`"},
+        {0.1, "floating point `0.1`"},
+        {-2.0, "floating point `-2.0`"},
+        {"", "string \"\""},
+        {json::array({1}), "sequence"},
+        {json::object(), "map"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_json_value(c.v), c.text) << c.v.dump();
+}
