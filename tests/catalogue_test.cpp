@@ -128,7 +128,7 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
                           "LIKE ?2) ORDER BY"),
               std::string::npos);
     EXPECT_EQ(build_models_query({}).sql.size(),
-              346u + std::string(" ORDER BY m.created_at DESC").size());
+              337u + std::string(" ORDER BY m.created_at DESC").size());
 }
 
 TEST_F(Catalogue, ModelInTwoProjectsIsListedOnce) {

@@ -27,9 +27,11 @@ int main() {
             auto it = request.find("args");
             dizor::CallArgs args{it == request.end() ? &kNoArgs : &*it, false};
             if (auto reply = dizor::invoke_handler(*state, cmd, args)) {
-                out = reply->ok ? "{\"ok\":" : "{\"err\":";
-                out += reply->json;
-                out += '}';
+                // Written in pieces: a full listing is tens of megabytes, not worth a copy.
+                const char* head = reply->ok ? "{\"ok\":" : "{\"err\":";
+                std::fputs(head, stdout);
+                std::fwrite(reply->json.data(), 1, reply->json.size(), stdout);
+                out = "}";
             } else {
                 out = "{\"err\":" + dizor::json_string("Command " + cmd + " not found") + "}";
             }

@@ -9,8 +9,10 @@ namespace dizor {
 
 namespace {
 
+// No DISTINCT: a model's id is its primary key and each link pair is unique, so the joins
+// never repeat a model, and the sort DISTINCT needs made a full listing several times slower.
 constexpr const char* kModelsBase =
-    "SELECT DISTINCT m.id, m.name, m.description, m.category, m.extension,\n"
+    "SELECT m.id, m.name, m.description, m.category, m.extension,\n"
     "                m.original_filename, m.file_path, m.thumbnail_path, m.metadata,\n"
     "                m.maker_category, m.created_at, m.updated_at,\n"
     "                (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id "
@@ -71,16 +73,25 @@ ModelQuery build_models_query(const ModelFilter& f) {
     return q;
 }
 
-Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter) {
+Result<void> get_models(const AppState& state, const ModelFilter& filter,
+                        const std::function<void(const Model&)>& each) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
     const ModelQuery q = build_models_query(filter);
     auto stmt = conn->prepare(q.sql);
     if (!stmt) return stmt.take_error();
     for (std::size_t i = 0; i < q.values.size(); ++i) {
-        if (auto r = stmt->bind(static_cast<int>(i + 1), q.values[i]); !r) return r.take_error();
+        if (auto r = stmt->bind(static_cast<int>(i + 1), q.values[i]); !r) return r;
     }
-    return collect_query_rows(*stmt, row_to_model_with_project);
+    for_each_model_row(*stmt, true, each);
+    return {};
+}
+
+Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter) {
+    std::vector<Model> out;
+    auto r = get_models(state, filter, [&](const Model& m) { out.push_back(m); });
+    if (!r) return r.take_error();
+    return out;
 }
 
 Result<Model> get_model(const AppState& state, const std::string& id) {

@@ -4,6 +4,7 @@
 #include "result.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct ModelQuery {
 ModelQuery build_models_query(const ModelFilter& filter);
 
 Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter);
+// The same listing handed over one model at a time, for replies that stream it.
+Result<void> get_models(const AppState& state, const ModelFilter& filter,
+                        const std::function<void(const Model&)>& each);
 Result<Model> get_model(const AppState& state, const std::string& id);
 Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit);
 Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,

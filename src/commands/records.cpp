@@ -12,33 +12,68 @@ namespace dizor {
         target = std::move(*r_);                                                                   \
     } while (0)
 
-static Result<Model> read_model_columns(const Statement& row) {
-    Model m;
-    DIZOR_READ(m.id, row.text(0));
-    DIZOR_READ(m.name, row.text(1));
-    DIZOR_READ(m.description, row.optional_text(2));
-    DIZOR_READ(m.category, row.text(3));
-    DIZOR_READ(m.extension, row.text(4));
-    DIZOR_READ(m.original_filename, row.text(5));
-    DIZOR_READ(m.file_path, row.text(6));
-    DIZOR_READ(m.thumbnail_path, row.optional_text(7));
-    DIZOR_READ(m.metadata, row.optional_text(8));
-    std::optional<std::string> maker;
-    DIZOR_READ(maker, row.optional_text(9));
-    m.maker_category = maker ? std::move(*maker) : default_maker_category();
-    DIZOR_READ(m.created_at, row.text(10));
-    DIZOR_READ(m.updated_at, row.text(11));
-    return m;
+namespace {
+
+// Assigning into the record's existing strings reuses their buffers across rows.
+Result<void> assign_text(const Statement& row, int col, std::string& out) {
+    auto v = row.text_view(col);
+    if (!v) return v.take_error();
+    out.assign(*v);
+    return {};
+}
+
+Result<void> assign_optional(const Statement& row, int col, std::optional<std::string>& out) {
+    auto v = row.optional_text_view(col);
+    if (!v) return v.take_error();
+    if (!*v)
+        out.reset();
+    else if (out)
+        out->assign(**v);
+    else
+        out.emplace(**v);
+    return {};
+}
+
+} // namespace
+
+Result<void> read_model_row(const Statement& row, Model& m, bool with_project) {
+#define DIZOR_TRY(expr)                                                                            \
+    if (auto r_ = (expr); !r_) return r_
+    DIZOR_TRY(assign_text(row, 0, m.id));
+    DIZOR_TRY(assign_text(row, 1, m.name));
+    DIZOR_TRY(assign_optional(row, 2, m.description));
+    DIZOR_TRY(assign_text(row, 3, m.category));
+    DIZOR_TRY(assign_text(row, 4, m.extension));
+    DIZOR_TRY(assign_text(row, 5, m.original_filename));
+    DIZOR_TRY(assign_text(row, 6, m.file_path));
+    DIZOR_TRY(assign_optional(row, 7, m.thumbnail_path));
+    DIZOR_TRY(assign_optional(row, 8, m.metadata));
+    auto maker = row.optional_text_view(9);
+    if (!maker) return maker.take_error();
+    if (*maker)
+        m.maker_category.assign(**maker);
+    else
+        m.maker_category = default_maker_category();
+    DIZOR_TRY(assign_text(row, 10, m.created_at));
+    DIZOR_TRY(assign_text(row, 11, m.updated_at));
+    if (with_project) {
+        DIZOR_TRY(assign_optional(row, 12, m.project_id));
+    } else {
+        m.project_id.reset();
+    }
+#undef DIZOR_TRY
+    return {};
 }
 
 Result<Model> row_to_model(const Statement& row) {
-    return read_model_columns(row);
+    Model m;
+    if (auto r = read_model_row(row, m, false); !r) return r.take_error();
+    return m;
 }
 
 Result<Model> row_to_model_with_project(const Statement& row) {
-    auto m = read_model_columns(row);
-    if (!m) return m;
-    DIZOR_READ(m->project_id, row.optional_text(12));
+    Model m;
+    if (auto r = read_model_row(row, m, true); !r) return r.take_error();
     return m;
 }
 

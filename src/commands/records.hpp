@@ -57,6 +57,8 @@ struct ModelFileRow {
 };
 
 // Row readers: the first column that fails to convert is the result.
+// Reads columns 0..11 (and 12 into project_id when asked) into an existing record.
+Result<void> read_model_row(const Statement& row, Model& m, bool with_project);
 Result<Model> row_to_model(const Statement& row);              // columns 0..11
 Result<Model> row_to_model_with_project(const Statement& row); // columns 0..12
 Result<Project> row_to_project(const Statement& row);
@@ -77,6 +79,18 @@ auto collect_query_rows(Statement& stmt, Reader reader)
     }
     stmt.reset();
     return out;
+}
+
+// Streams every model row that converts to `each(const Model&)`, with the skipping rules of
+// collect_query_rows; one record is reused, so a long listing holds no list.
+template <class Each> void for_each_model_row(Statement& stmt, bool with_project, Each each) {
+    Model m;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more || !*more) break;
+        if (read_model_row(stmt, m, with_project)) each(static_cast<const Model&>(m));
+    }
+    stmt.reset();
 }
 
 void serialize_model(const Model& m, std::string& out);

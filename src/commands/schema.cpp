@@ -61,7 +61,7 @@ constexpr const char* kMigrations[] = {
 // sub-query, deleting a project), a tag's models, and the newest-first order. They add
 // nothing a stored file or an older version relies on.
 constexpr const char* kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_project_models_model ON project_models(model_id)",
+    "CREATE INDEX IF NOT EXISTS idx_project_models_model ON project_models(model_id, project_id)",
     "CREATE INDEX IF NOT EXISTS idx_model_tags_tag ON model_tags(tag_id)",
     "CREATE INDEX IF NOT EXISTS idx_models_created_at ON models(created_at)",
     "CREATE INDEX IF NOT EXISTS idx_projects_created_at ON projects(created_at)",

@@ -134,7 +134,7 @@ std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len) {
     return std::string_view::npos;
 }
 
-Result<std::string> Statement::text(int col) const {
+Result<std::string_view> Statement::text_view(int col) const {
     if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     const int len = sqlite3_column_bytes(stmt_, col);
@@ -144,14 +144,27 @@ Result<std::string> Statement::text(int col) const {
         return fail("Conversion error from type Text at index: " + std::to_string(col) +
                     ", invalid utf-8 sequence of " + std::to_string(bad) + " bytes from index " +
                     std::to_string(at));
-    return std::string(view);
+    return view;
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text_view(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string_view>{};
+    auto t = text_view(col);
+    if (!t) return t.take_error();
+    return std::optional<std::string_view>(*t);
+}
+
+Result<std::string> Statement::text(int col) const {
+    auto t = text_view(col);
+    if (!t) return t.take_error();
+    return std::string(*t);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const {
-    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>{};
-    auto t = text(col);
+    auto t = optional_text_view(col);
     if (!t) return t.take_error();
-    return std::optional<std::string>(std::move(*t));
+    if (!*t) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string(**t));
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int col) const {
@@ -182,6 +195,9 @@ Result<Connection> Connection::open(const std::string& path) {
     sqlite3_busy_timeout(db, 5000);
     // Debian's SQLite leaves foreign keys off by default.
     if (auto r = conn.execute("PRAGMA foreign_keys=ON"); !r) return r.take_error();
+    // Listing a large vault walks the newest-first index and reads rows out of order; mapping
+    // the file spares a read and a copy per page.
+    (void)conn.execute("PRAGMA mmap_size=1073741824");
     return conn;
 }
 

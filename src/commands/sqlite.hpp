@@ -47,6 +47,9 @@ class Statement {
 
     // Column readers by kind; a value of another storage type fails the read.
     Result<std::string> text(int col) const;
+    // Views into the row, valid until the next step; they spare a copy per column.
+    Result<std::string_view> text_view(int col) const;
+    Result<std::optional<std::string_view>> optional_text_view(int col) const;
     Result<std::optional<std::string>> optional_text(int col) const;
     Result<std::optional<std::int64_t>> optional_integer(int col) const;
     Result<std::int64_t> integer(int col) const;
