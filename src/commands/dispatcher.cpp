@@ -97,7 +97,15 @@ const std::vector<Command>& command_table() {
          [](AppState& s, const ArgValues& a) {
              ModelFilter f{a.optional(0), a.optional(1), a.optional(2),
                            a.optional(3), a.optional(4), a.optional(5)};
-             return reply(get_models(s, f));
+             // Streamed straight into the reply: the library lists every model.
+             std::string out = "[";
+             auto r = get_models(s, f, [&out](const Model& m) {
+                 if (out.size() > 1) out.push_back(',');
+                 serialize_model(m, out);
+             });
+             if (!r) return failure(r.error());
+             out.push_back(']');
+             return Reply{true, std::move(out)};
          }},
         {"get_model",
          {{"id", K::Text}},
