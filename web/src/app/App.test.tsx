@@ -1,5 +1,5 @@
 import { StrictMode } from "react";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useParams } from "react-router-dom";
 import App from "./App";
@@ -61,7 +61,7 @@ describe("start of the page", () => {
     await act(async () => settle(null));
     await frameShown();
     expect(screen.queryByText("Loading VANDREL 3D Dizor…")).not.toBeInTheDocument();
-    expect(screen.getByText("models page")).toBeInTheDocument();
+    expect(await screen.findByText("models page")).toBeInTheDocument();
     expect(window.location.pathname).toBe("/models");
     // Once, even under strict mode, and the update check only after it.
     expect(calls.map((c) => c.cmd)).toEqual(["initialize_vault", "fetch_text"]);
@@ -75,7 +75,7 @@ describe("start of the page", () => {
       return "{}";
     });
     await frameShown();
-    expect(screen.getByText("models page")).toBeInTheDocument();
+    expect(await screen.findByText("models page")).toBeInTheDocument();
     expect(error.mock.calls).toEqual([["Permission denied (os error 13)"]]);
   });
 });
@@ -96,7 +96,9 @@ describe("routes", () => {
   ])("%s renders %s with %s current", async (path, page, current, finalPath) => {
     startAt(path);
     const nav = await frameShown();
-    if (page) expect(screen.getByText(page)).toBeInTheDocument();
+    // The redirect of "/" lands in a transition after the frame's first paint.
+    await waitFor(() => expect(window.location.pathname).toBe(finalPath));
+    if (page) expect(await screen.findByText(page)).toBeInTheDocument();
     else expect(screen.queryByText(pageTexts)).not.toBeInTheDocument();
     const currentLinks = within(nav)
       .getAllByRole("link")
@@ -109,7 +111,7 @@ describe("routes", () => {
   it("replaces the history entry of / with /models", async () => {
     const before = window.history.length;
     startAt("/");
-    await frameShown();
+    await screen.findByText("models page");
     expect(window.history.length).toBe(before);
     expect(window.location.pathname).toBe("/models");
   });
@@ -125,9 +127,9 @@ describe("routes", () => {
       ["About", "/about"],
     ]);
     await userEvent.click(within(nav).getByTitle("Projects"));
-    expect(screen.getByText("projects page")).toBeInTheDocument();
+    expect(await screen.findByText("projects page")).toBeInTheDocument();
     await userEvent.click(within(nav).getByTitle("About"));
-    expect(screen.getByText("about page")).toBeInTheDocument();
+    expect(await screen.findByText("about page")).toBeInTheDocument();
     expect(within(nav).getByTitle("About")).toHaveAttribute("aria-current", "page");
     expect(screen.getByAltText("VANDREL 3D Dizor")).toBeInTheDocument();
   });
@@ -157,7 +159,7 @@ describe("theme", () => {
     await userEvent.click(screen.getByRole("button", { name: "toggle theme" }));
     expect(root).toHaveClass("dark");
     expect(localStorage.getItem("theme")).toBe("dark");
-    expect(screen.getByText("settings page dark")).toBeInTheDocument();
+    expect(await screen.findByText("settings page dark")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "toggle theme" }));
     expect(root).not.toHaveClass("dark");
     expect(localStorage.getItem("theme")).toBe("light");

@@ -28,7 +28,7 @@ export default function App() {
   if (!ready) return <LoadingScreen />;
 
   return (
-    <BrowserRouter>
+    <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <AppLayout theme={theme} onThemeToggle={onThemeToggle}>
         <AppRoutes theme={theme} onThemeToggle={onThemeToggle} />
       </AppLayout>
