@@ -1,0 +1,25 @@
+#pragma once
+// Entry names: decoding the stored bytes and reducing a name to path components that
+// cannot leave the folder they are joined to.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dizor::archive {
+
+// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+std::string utf8_lossy(std::string_view bytes);
+
+// Code page 437, the zip default when the UTF-8 flag is clear.
+std::string cp437_to_utf8(std::string_view bytes);
+
+// The plain name components of an entry name, in order. Splits at '/' and '\\' and drops
+// a leading drive, UNC, device or verbatim prefix, the root, empty parts, "." and "..".
+std::vector<std::string> plain_components(std::string_view name);
+
+// True when the name ends with a slash or a backslash.
+inline bool is_folder_name(std::string_view name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+} // namespace dizor::archive
