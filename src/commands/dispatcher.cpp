@@ -1,12 +1,16 @@
 #include "dispatcher.hpp"
 
 #include "args.hpp"
+#include "covers.hpp"
+#include "fetch.hpp"
+#include "import.hpp"
 #include "json_text.hpp"
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
 #include "stats.hpp"
 #include "tags.hpp"
+#include "viewer.hpp"
 
 #include <array>
 
@@ -78,14 +82,19 @@ const std::vector<Command>& command_table() {
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         nullptr},
+         [](AppState& s, const ArgValues& a) {
+             return reply(import_model(s, a.text(0), a.optional(1), a.optional(2), a.optional(3)));
+         }},
         {"import_file_to_project",
          {{"projectId", K::Text},
           {"filePath", K::Text},
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         nullptr},
+         [](AppState& s, const ArgValues& a) {
+             return reply(import_file_to_project(s, a.text(0), a.text(1), a.optional(2),
+                                                 a.optional(3), a.optional(4)));
+         }},
         {"extract_zip_to_project", {{"projectId", K::Text}, {"zipPath", K::Text}}, nullptr},
         {"get_models",
          {{"category", K::OptionalText},
@@ -160,7 +169,9 @@ const std::vector<Command>& command_table() {
          [](AppState& s, const ArgValues& a) {
              return reply(set_project_notes(s, a.text(0), a.text(1)));
          }},
-        {"open_project_folder", {{"projectId", K::Text}}, nullptr},
+        {"open_project_folder",
+         {{"projectId", K::Text}},
+         [](AppState& s, const ArgValues& a) { return reply(open_project_folder(s, a.text(0))); }},
         {"create_tag",
          {{"name", K::Text}},
          [](AppState& s, const ArgValues& a) { return reply(create_tag(s, a.text(0))); }},
@@ -184,12 +195,26 @@ const std::vector<Command>& command_table() {
              return reply(set_model_tags(s, a.text(0), a.list(1)));
          }},
         {"get_stats", {}, [](AppState& s, const ArgValues&) { return reply(get_stats(s)); }},
-        {"open_in_explorer", {{"path", K::Text}}, nullptr},
-        {"save_thumbnail", {{"modelId", K::Text}, {"base64Data", K::Text}}, nullptr},
-        {"import_cover_image", {{"modelId", K::Text}, {"imagePath", K::Text}}, nullptr},
-        {"open_in_viewer", {{"filePath", K::Text}}, nullptr},
-        {"fetch_text", {{"url", K::Text}}, nullptr},
-        {"find_viewer", {}, nullptr},
+        {"open_in_explorer",
+         {{"path", K::Text}},
+         [](AppState&, const ArgValues& a) { return reply(open_in_explorer(a.text(0))); }},
+        {"save_thumbnail",
+         {{"modelId", K::Text}, {"base64Data", K::Text}},
+         [](AppState& s, const ArgValues& a) {
+             return reply(save_thumbnail(s, a.text(0), a.text(1)));
+         }},
+        {"import_cover_image",
+         {{"modelId", K::Text}, {"imagePath", K::Text}},
+         [](AppState& s, const ArgValues& a) {
+             return reply(import_cover_image(s, a.text(0), a.text(1)));
+         }},
+        {"open_in_viewer",
+         {{"filePath", K::Text}},
+         [](AppState&, const ArgValues& a) { return reply(open_in_viewer(a.text(0))); }},
+        {"fetch_text",
+         {{"url", K::Text}},
+         [](AppState&, const ArgValues& a) { return reply(fetch_text(a.text(0))); }},
+        {"find_viewer", {}, [](AppState&, const ArgValues&) { return reply(find_viewer()); }},
     };
     return table;
 }

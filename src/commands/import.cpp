@@ -1,0 +1,234 @@
+#include "import.hpp"
+
+#include "categories.hpp"
+#include "clock_ids.hpp"
+#include "fs_util.hpp"
+#include "models.hpp"
+#include "projects.hpp"
+#include "schema.hpp"
+#include "text_utf8.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dizor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now so a failure of the last write-back is seen.
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+  private:
+    int fd_;
+};
+
+Error errno_error(int err) {
+    return fail(fs_error_text(std::error_code(err, std::system_category())));
+}
+
+// In-kernel copy first (a reflink where the file system has them); a buffered loop where the
+// kernel cannot copy between these two files.
+Result<void> copy_bytes(int in, int out, std::uint64_t expected) {
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        // Some pseudo-files report a size yet give nothing here; those are read instead.
+        if (n == 0 && !(copied == 0 && expected > 0)) return {};
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                            errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+            break;
+        return errno_error(errno);
+    }
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno_error(errno);
+            }
+            done += w;
+        }
+    }
+}
+
+// The source must still be a regular file when it is read: a FIFO or a device put in its
+// place after the first check would otherwise block or never end.
+bool is_regular_source(const std::string& path) {
+    struct stat st {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// The import's thumbnail step; none is made yet.
+std::optional<std::string> import_thumbnail(const fs::path&, const std::string&, const fs::path&,
+                                            const std::string&) {
+    return std::nullopt;
+}
+
+struct Prepared {
+    SourceNames names;
+    std::string id;
+};
+
+// The values every import shares once the copy is in place.
+Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& images,
+                     const std::string& source_path, const std::optional<std::string>& name,
+                     const std::optional<std::string>& description,
+                     const std::optional<std::string>& maker_category) {
+    std::error_code ec;
+    const auto size = fs::file_size(copy, ec);
+    Model m;
+    m.id = p.id;
+    m.metadata = model_metadata_text(ec ? 0 : size);
+    m.thumbnail_path = import_thumbnail(copy, p.names.extension, images, p.id);
+    m.category = category_from_extension(p.names.extension);
+    m.maker_category = maker_category ? *maker_category : default_maker_category();
+    m.name = name ? *name : default_model_name(source_path);
+    m.description = description;
+    m.extension = p.names.extension;
+    m.original_filename = p.names.file_name;
+    m.file_path = path_text(copy);
+    m.created_at = now_timestamp();
+    m.updated_at = m.created_at;
+    return m;
+}
+
+std::string stored_file_name(const Prepared& p) {
+    return p.id + "." + p.names.extension;
+}
+
+Result<void> copy_into_vault(const std::string& source, const fs::path& dest) {
+    if (auto r = copy_whole_file(source, dest); !r) return fail("Copy failed: " + r.error());
+    return {};
+}
+
+} // namespace
+
+SourceNames source_names(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            const auto part = path.substr(start, i - start);
+            if (!part.empty() && part != ".") parts.push_back(part);
+            start = i + 1;
+        }
+    }
+    SourceNames out;
+    if (parts.empty() || parts.back() == "..") return out;
+    const std::string name = utf8_lossy(parts.back());
+    out.file_name = name;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        out.stem = name;
+        return out;
+    }
+    out.stem = name.substr(0, dot);
+    out.extension = unicode_lower(std::string_view(name).substr(dot + 1));
+    out.has_extension = true;
+    return out;
+}
+
+std::string default_model_name(std::string_view path) {
+    return source_names(path).stem;
+}
+
+std::string model_metadata_text(std::uint64_t file_size) {
+    return "{\"file_size\":" + std::to_string(file_size) + "}";
+}
+
+Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
+    // Non-blocking open, so a FIFO cannot hold the command before it is looked at.
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0) return errno_error(errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return errno_error(errno);
+    if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return errno_error(EOPNOTSUPP);
+    const mode_t perms = st.st_mode & 07777;
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms));
+    if (out.get() < 0) return errno_error(errno);
+    if (::fchmod(out.get(), perms) != 0) return errno_error(errno);
+    if (auto r = copy_bytes(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size)); !r)
+        return r;
+    if (out.close() != 0) return errno_error(errno);
+    return {};
+}
+
+Result<Model> import_model(const AppState& state, const std::string& file_path,
+                           const std::optional<std::string>& name,
+                           const std::optional<std::string>& description,
+                           const std::optional<std::string>& maker_category) {
+    if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
+    const Prepared p{source_names(file_path), new_id()};
+    const fs::path folder = fs::path(state.vault_path()) / "models" / p.id;
+    (void)make_dirs(folder / "documentation");
+    const fs::path files = folder / "files";
+    const fs::path images = folder / "images";
+    if (auto r = make_dirs(files); !r) return r.take_error();
+    if (auto r = make_dirs(images); !r) return r.take_error();
+    const fs::path dest = files / stored_file_name(p);
+    if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
+    Model m = imported_model(p, dest, images, file_path, name, description, maker_category);
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    if (auto r = insert_model(*conn, m); !r) return r.take_error();
+    return m;
+}
+
+Result<Model> import_file_to_project(const AppState& state, const std::string& project_id,
+                                     const std::string& file_path,
+                                     const std::optional<std::string>& name,
+                                     const std::optional<std::string>& description,
+                                     const std::optional<std::string>& maker_category) {
+    if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
+    const Prepared p{source_names(file_path), new_id()};
+    const std::string vault = state.vault_path();
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto folder = ensure_project_folder(*conn, project_id, vault);
+    if (!folder) return folder.take_error();
+    const fs::path files = fs::path(*folder) / "files";
+    const fs::path images = fs::path(*folder) / "images";
+    if (auto r = make_dirs(files); !r) return r.take_error();
+    const fs::path dest = files / stored_file_name(p);
+    if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
+    Model m = imported_model(p, dest, images, file_path, name, description, maker_category);
+    if (auto r = insert_model(*conn, m); !r) return r.take_error();
+    if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
+    m.project_id = project_id;
+    return m;
+}
+
+} // namespace dizor

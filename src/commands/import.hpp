@@ -1,0 +1,49 @@
+#pragma once
+// Bringing one file from anywhere on the disk into the vault, and the naming rules for it.
+#include "app_state.hpp"
+#include "records.hpp"
+#include "result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dizor {
+
+// What a source path's last component gives; each missing value is the empty text.
+struct SourceNames {
+    std::string file_name; // case kept
+    std::string stem;      // case kept
+    std::string extension; // lower-cased, without the point
+    bool has_extension = false;
+};
+
+// "\" and "/" both separate components and "." components are skipped, so trailing
+// separators are ignored; a path ending in ".." or made of a root alone has no file name.
+SourceNames source_names(std::string_view path);
+
+// The stem of the path's file name, the empty text when it has none.
+std::string default_model_name(std::string_view path);
+
+// {"file_size":N}
+std::string model_metadata_text(std::uint64_t file_size);
+
+// Copies a regular file's bytes and permission bits, replacing `to`. Failures are the file
+// system's error text; a folder fails as the system fails to read one, any other kind of
+// entry (FIFO, device, socket) without being read.
+Result<void> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+Result<Model> import_model(const AppState& state, const std::string& file_path,
+                           const std::optional<std::string>& name,
+                           const std::optional<std::string>& description,
+                           const std::optional<std::string>& maker_category);
+
+Result<Model> import_file_to_project(const AppState& state, const std::string& project_id,
+                                     const std::string& file_path,
+                                     const std::optional<std::string>& name,
+                                     const std::optional<std::string>& description,
+                                     const std::optional<std::string>& maker_category);
+
+} // namespace dizor

@@ -1,0 +1,14 @@
+#pragma once
+// UTF-8 text from bytes that may not be UTF-8, and Unicode lower-casing.
+#include <string>
+#include <string_view>
+
+namespace dizor {
+
+// Each maximal invalid sequence becomes U+FFFD; valid text is returned unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+// The full Unicode lower-case mapping of valid UTF-8, independent of the process's locale.
+std::string unicode_lower(std::string_view utf8);
+
+} // namespace dizor

@@ -1,0 +1,81 @@
+#include "viewer.hpp"
+
+#include "fs_util.hpp"
+#include "platform/environment.hpp"
+#include "platform/launch.hpp"
+#include "platform/reveal.hpp"
+#include "schema.hpp"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace dizor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Candidate {
+    const char* folder;
+    const char* executable;
+};
+
+// The viewer's install folder in three spellings, then the maker's other application.
+constexpr Candidate kCandidates[] = {
+    {"VANDREL 3D Viewer", "vandrel-3d-viewer.exe"}, {"Vandrel 3D Viewer", "vandrel-3d-viewer.exe"},
+    {"Vandrel3DViewer", "vandrel-3d-viewer.exe"},   {"Vandrel Maker", "VandrelMaker.exe"},
+    {"VandrelMaker", "VandrelMaker.exe"},
+};
+
+std::vector<fs::path> base_folders() {
+    std::vector<fs::path> out;
+    if (auto local = platform::env_text("LOCALAPPDATA")) {
+        out.emplace_back(*local);
+        out.push_back(fs::path(*local) / "Programs");
+    }
+    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"})
+        if (auto v = platform::env_text(name)) out.emplace_back(*v);
+    return out;
+}
+
+Result<void> started(std::error_code ec, const char* prefix = "") {
+    if (ec) return fail(prefix + fs_error_text(ec));
+    return {};
+}
+
+} // namespace
+
+std::optional<std::string> find_viewer() {
+    for (const auto& base : base_folders()) {
+        for (const auto& c : kCandidates) {
+            const fs::path candidate = base / c.folder / c.executable;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0) return path_text(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+Result<void> open_in_viewer(const std::string& file_path) {
+    const auto viewer = find_viewer();
+    if (!viewer) return fail("Vandrel 3D Viewer is not installed");
+    return started(platform::spawn_detached({*viewer, file_path}, false),
+                   "Failed to launch viewer: ");
+}
+
+Result<void> open_in_explorer(const std::string& path) {
+    return started(platform::reveal_in_file_manager(path));
+}
+
+Result<void> open_project_folder(const AppState& state, const std::string& project_id) {
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto folder = conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
+                                   {project_id});
+    if (!folder) return folder.take_error();
+    if (folder->empty()) return fail("Project folder not found");
+    return started(platform::open_folder(*folder));
+}
+
+} // namespace dizor

@@ -1,0 +1,19 @@
+#pragma once
+// The sibling viewer and the file manager: finding and starting them.
+#include "app_state.hpp"
+#include "result.hpp"
+
+#include <optional>
+#include <string>
+
+namespace dizor {
+
+// The first candidate viewer path that exists below the per-user and machine program folders
+// (LOCALAPPDATA, LOCALAPPDATA/Programs, ProgramFiles, ProgramFiles(x86)), or nothing.
+std::optional<std::string> find_viewer();
+
+Result<void> open_in_viewer(const std::string& file_path);
+Result<void> open_in_explorer(const std::string& path);
+Result<void> open_project_folder(const AppState& state, const std::string& project_id);
+
+} // namespace dizor
