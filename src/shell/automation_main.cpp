@@ -1,0 +1,13 @@
+// The test build's entry: the same program, drivable by WebDriver when the driver started it
+// (WebKitWebDriver names its inspector server in WEBKIT_INSPECTOR_SERVER). DIZOR_STARTUP_MARK
+// makes the bridge print a timestamp at the page's first initialize_vault, for the benchmark.
+#include "lib/run.hpp"
+
+#include <cstdlib>
+
+int main() {
+    dizor::ShellOptions options;
+    options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+    options.mark_first_initialize = std::getenv("DIZOR_STARTUP_MARK") != nullptr;
+    dizor::run(options);
+}

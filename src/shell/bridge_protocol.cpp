@@ -1,0 +1,22 @@
+#include "bridge_protocol.hpp"
+
+namespace dizor::shell {
+
+std::optional<PageCall> parse_page_call(const std::string& message_json) {
+    auto msg = nlohmann::json::parse(message_json, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return std::nullopt;
+    auto cmd = msg.find("cmd");
+    if (cmd == msg.end() || !cmd->is_string()) return std::nullopt;
+    PageCall call{cmd->get<std::string>(), nlohmann::json::object()};
+    if (auto args = msg.find("args"); args != msg.end() && !args->is_null())
+        call.args = std::move(*args);
+    return call;
+}
+
+std::string reply_error_text(const std::string& reply_json) {
+    auto v = nlohmann::json::parse(reply_json, nullptr, false);
+    if (v.is_string()) return v.get<std::string>();
+    return reply_json;
+}
+
+} // namespace dizor::shell

@@ -1,0 +1,96 @@
+#include "local_file.hpp"
+
+#include "uri_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace dizor::shell {
+
+std::optional<std::string> asset_url_to_path(std::string_view uri) {
+    const std::string prefix = std::string(kAssetOrigin) + "/";
+    if (!uri.starts_with(prefix)) return std::nullopt;
+    std::string_view encoded = uri.substr(prefix.size());
+    if (const auto q = encoded.find_first_of("?#"); q != std::string_view::npos)
+        encoded = encoded.substr(0, q);
+    auto path = percent_decode_strict(encoded);
+    if (!path || path->empty() || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
+}
+
+namespace {
+
+bool parse_u64(std::string_view s, std::uint64_t& v) {
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& out) {
+    header = trim(header);
+    if (!header.starts_with("bytes=")) return RangeResult::None;
+    std::string_view spec = trim(header.substr(6));
+    if (spec.find(',') != std::string_view::npos) return RangeResult::None;
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return RangeResult::None;
+    std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+    std::uint64_t first = 0, last = 0;
+    if (a.empty()) { // the last n bytes
+        if (!parse_u64(b, last)) return RangeResult::None;
+        if (last == 0 || size == 0) return RangeResult::Unsatisfiable;
+        out = {size - std::min(last, size), size - 1};
+        return RangeResult::Satisfiable;
+    }
+    if (!parse_u64(a, first)) return RangeResult::None;
+    if (b.empty())
+        last = size ? size - 1 : 0;
+    else if (!parse_u64(b, last) || last < first)
+        return RangeResult::None;
+    if (first >= size) return RangeResult::Unsatisfiable;
+    out = {first, std::min(last, size - 1)};
+    return RangeResult::Satisfiable;
+}
+
+int access_status(const PathScope& scope, std::string_view path) {
+    if (!is_plain_absolute(path) || !scope.is_allowed(path)) return 403;
+    return 0;
+}
+
+std::string_view content_type_for(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTypes{{
+        {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
+        {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
+        {"map", "application/json"}, {"txt", "text/plain"},        {"svg", "image/svg+xml"},
+        {"png", "image/png"},        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},        {"webp", "image/webp"},       {"bmp", "image/bmp"},
+        {"ico", "image/x-icon"},     {"woff2", "font/woff2"},      {"woff", "font/woff"},
+        {"ttf", "font/ttf"},         {"wasm", "application/wasm"}, {"stl", "model/stl"},
+        {"obj", "model/obj"},        {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},
+        {"3mf", "model/3mf"},        {"dxf", "image/vnd.dxf"},     {"zip", "application/zip"},
+        {"pdf", "application/pdf"},  {"exr", "image/x-exr"},       {"xml", "application/xml"},
+    }};
+    const auto slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    std::string ext(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [e, type] : kTypes)
+        if (e == ext) return type;
+    return "application/octet-stream";
+}
+
+} // namespace dizor::shell

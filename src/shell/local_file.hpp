@@ -1,0 +1,39 @@
+#pragma once
+// The local-file scheme's rules, apart from GTK: address to path, byte ranges, status codes,
+// content types.
+#include "path_scope.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dizor::shell {
+
+inline constexpr std::string_view kAssetScheme = "asset";
+inline constexpr std::string_view kAssetOrigin = "asset://localhost";
+
+// The full path carried by "asset://localhost/<path as one URI component>" (query and fragment
+// dropped); nullopt when the address is not of that form or does not decode to UTF-8.
+std::optional<std::string> asset_url_to_path(std::string_view uri);
+
+struct ByteRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0; // inclusive
+    std::uint64_t length() const { return last - first + 1; }
+};
+
+enum class RangeResult { None, Satisfiable, Unsatisfiable };
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range against a file of `size` bytes. A header that
+// is not of that form (several ranges, other units) is ignored, as HTTP allows.
+RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& out);
+
+// What a request may see of a path: 403 for a relative path, a ".." component or a path
+// outside the scope; 0 when it may be read.
+int access_status(const PathScope& scope, std::string_view path);
+
+// A content type for a file name, by its extension.
+std::string_view content_type_for(std::string_view path);
+
+} // namespace dizor::shell

@@ -1,0 +1,214 @@
+// The page scheme (the embedded page, with its route fallback) and the local-file scheme.
+#include "lib/asset_table.hpp"
+#include "local_file.hpp"
+#include "page_path.hpp"
+#include "shell_internal.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace dizor::shell {
+
+namespace {
+
+// Ranges above this are answered shorter (the Content-Range says so), so one request never
+// holds more than this in memory.
+constexpr std::uint64_t kMaxRangeInMemory = 64ull << 20;
+
+const char* reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
+    default:
+        return "Internal Server Error";
+    }
+}
+
+struct Answer {
+    int status = 200;
+    GInputStream* body = nullptr; // owned until finish()
+    gint64 length = 0;
+    std::string content_type = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+void finish(WebKitURISchemeRequest* request, Answer a) {
+    if (!a.body) a.body = g_memory_input_stream_new();
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(a.body, a.length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status),
+                                          reason_phrase(a.status));
+    webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
+    // With headers set, Content-Type must be among them or fetch() sees none.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
+    soup_message_headers_append(headers, "Content-Length", std::to_string(a.length).c_str());
+    for (const auto& [name, value] : a.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(a.body);
+}
+
+Answer empty(int status) {
+    Answer a;
+    a.status = status;
+    return a;
+}
+
+// --- the page ---
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& table = static_cast<Shell*>(data)->context.assets;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto key = resolve_page_asset(
+        path ? path : "/", [&](std::string_view k) { return find_asset(table, k) != nullptr; });
+    auto bytes = key ? load_asset(table, *key) : std::nullopt;
+    if (!bytes) return finish(request, empty(404));
+    Answer a;
+    a.length = static_cast<gint64>(bytes->size());
+    GBytes* gbytes = g_bytes_new(bytes->data(), bytes->size());
+    a.body = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    a.content_type = std::string(content_type_for(*key));
+    if (a.content_type.starts_with("text/") || a.content_type == "application/json")
+        a.content_type += "; charset=utf-8";
+    finish(request, std::move(a));
+}
+
+// --- local files ---
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+int status_for_errno(int err) {
+    if (err == ENOENT || err == ENOTDIR) return 404;
+    if (err == EACCES || err == EPERM || err == ELOOP) return 403;
+    return 500;
+}
+
+Answer serve_file(const Shell& shell, const std::string& path, const char* range_header,
+                  bool head) {
+    if (int status = access_status(shell.asset_scope, path); status != 0) return empty(status);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return empty(status_for_errno(errno));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return empty(500);
+    if (!S_ISREG(st.st_mode)) return empty(S_ISDIR(st.st_mode) ? 403 : 500);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+
+    Answer a;
+    a.content_type = std::string(content_type_for(path));
+    a.headers.emplace_back("Accept-Ranges", "bytes");
+    ByteRange range;
+    const RangeResult r = range_header ? parse_range(range_header, size, range) : RangeResult::None;
+    if (r == RangeResult::Unsatisfiable) {
+        a = empty(416);
+        a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return a;
+    }
+    if (r == RangeResult::None)
+        range = {0, size ? size - 1 : 0};
+    else if (range.length() > kMaxRangeInMemory && range.last != size - 1)
+        range.last = range.first + kMaxRangeInMemory - 1;
+    a.status = r == RangeResult::Satisfiable ? 206 : 200;
+    a.length = size == 0 ? 0 : static_cast<gint64>(range.length());
+    if (a.status == 206)
+        a.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                    std::to_string(range.last) + "/" +
+                                                    std::to_string(size));
+    if (head || a.length == 0) return a;
+
+    if (range.last == size - 1) { // to the end: stream the file from the offset
+        if (::lseek(fd.get(), static_cast<off_t>(range.first), SEEK_SET) < 0) return empty(500);
+        a.body = g_unix_input_stream_new(fd.release(), TRUE);
+        return a;
+    }
+    std::string bytes(range.length(), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(range.first + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return empty(500);
+        got += static_cast<std::size_t>(n);
+    }
+    GBytes* gbytes = g_bytes_new(bytes.data(), bytes.size());
+    a.body = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    return a;
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& shell = *static_cast<Shell*>(data);
+    const std::string method = webkit_uri_scheme_request_get_http_method(request)
+                                   ? webkit_uri_scheme_request_get_http_method(request)
+                                   : "GET";
+    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+    Answer a;
+    if (method == "OPTIONS") {
+        a = empty(204);
+        a.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+        a.headers.emplace_back("Access-Control-Allow-Headers", "Range");
+    } else if (method != "GET" && method != "HEAD") {
+        a = empty(405);
+    } else if (auto path = asset_url_to_path(webkit_uri_scheme_request_get_uri(request))) {
+        const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
+        a = serve_file(shell, *path, range, method == "HEAD");
+    } else {
+        a = empty(400);
+    }
+    a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+    a.headers.emplace_back("Access-Control-Expose-Headers",
+                           "Content-Range, Content-Length, Accept-Ranges");
+    finish(request, std::move(a));
+}
+
+} // namespace
+
+void register_schemes(Shell& shell) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
+    for (std::string_view scheme : {kPageScheme, kAssetScheme}) {
+        const std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+    webkit_web_context_register_uri_scheme(shell.web_context, std::string(kPageScheme).c_str(),
+                                           on_page_request, &shell, nullptr);
+    webkit_web_context_register_uri_scheme(shell.web_context, std::string(kAssetScheme).c_str(),
+                                           on_asset_request, &shell, nullptr);
+}
+
+} // namespace dizor::shell

@@ -1,0 +1,191 @@
+#include "shell.hpp"
+
+#include "shell_internal.hpp"
+#include "uri_text.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace dizor {
+
+namespace shell {
+
+void Shell::admit_user_path(const std::string& path, bool folder) {
+    for (PathScope* scope : {&asset_scope, &fs_scope}) {
+        if (folder)
+            scope->allow_directory(path);
+        else
+            scope->allow_file(path);
+    }
+}
+
+void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+    const std::string script = events.dispatch_script(event, payload);
+    if (script.empty() || !view) return;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+namespace {
+
+std::string data_folder(const std::string& identifier) {
+    return (std::filesystem::path(g_get_user_data_dir()) / identifier).string();
+}
+
+// The vault root, and every "$VAULT/**" pattern of the configured scope.
+void seed_asset_scope(Shell& shell) {
+    std::error_code ec;
+    const auto vault = std::filesystem::absolute(shell.state.vault_path(), ec).lexically_normal();
+    for (const auto& pattern : shell.context.config.security.asset_scope)
+        if (pattern == "$VAULT/**") shell.asset_scope.allow_directory(vault.string());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A file dropped on the window must never replace the page.
+    if (uri && g_str_has_prefix(uri, "file:")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Subscriptions belong to the document that made them.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->events.clear();
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->window) gtk_widget_destroy(shell->window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "vandrel-3d-dizor");
+    webkit_application_info_set_version(info, 0, 1, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+WebKitWebContext* make_web_context(Shell& shell) {
+    const std::string dir = data_folder(shell.context.config.identifier);
+    const std::string cache = dir + "/cache";
+    WebKitWebsiteDataManager* data =
+        shell.context.main_window().incognito
+            ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new("base-data-directory", dir.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (shell.options.automation) {
+        webkit_web_context_set_automation_allowed(ctx, TRUE);
+        g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &shell);
+    }
+    return ctx;
+}
+
+void set_window_icon(GtkWindow* window, std::span<const unsigned char> rgba) {
+    if (rgba.size() != 32 * 32 * 4) return;
+    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+}
+
+GtkWidget* make_window(const WindowSettings& w, std::span<const unsigned char> icon) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, w.title.c_str());
+    gtk_window_set_role(win, w.label.c_str()); // the label, visible to tests as WM_WINDOW_ROLE
+    gtk_widget_set_name(window, w.label.c_str());
+    gtk_window_set_default_size(win, static_cast<int>(w.width), static_cast<int>(w.height));
+    if (w.min_width || w.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(w.min_width.value_or(0));
+        hints.min_height = static_cast<int>(w.min_height.value_or(0));
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (w.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(win, w.resizable);
+    gtk_window_set_decorated(win, w.decorations);
+    gtk_window_set_deletable(win, w.closable);
+    gtk_window_set_accept_focus(win, w.focus);
+    set_window_icon(win, icon);
+    if (w.fullscreen) gtk_window_fullscreen(win);
+    return window;
+}
+
+std::string start_uri(const WindowSettings& w) {
+    std::string uri = std::string(kPageOrigin) + "/";
+    if (w.url != "index.html") uri += w.url;
+    return uri;
+}
+
+} // namespace
+
+} // namespace shell
+
+int run_shell(AppContext context, AppState& state, const ShellOptions& options) {
+    using namespace shell;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "error while running the application: cannot open a display\n");
+        return 101;
+    }
+    g_set_prgname("vandrel-3d-dizor");
+    g_set_application_name(context.config.product_name.c_str());
+
+    auto shell = std::make_unique<Shell>(std::move(context), state, options);
+    seed_asset_scope(*shell);
+    shell->web_context = make_web_context(*shell);
+    register_schemes(*shell);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    install_page_scripts(ucm);
+    install_bridge(*shell, ucm);
+
+    const WindowSettings& w = shell->context.main_window();
+    shell->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", ucm,
+        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    WebKitSettings* settings = webkit_web_view_get_settings(shell->view);
+    webkit_settings_set_enable_developer_extras(settings, options.automation);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+
+    g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
+    g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
+    g_signal_connect(shell->view, "close", G_CALLBACK(on_view_close), shell.get());
+    if (w.drag_drop_enabled) connect_drag_and_drop(*shell);
+    connect_script_dialogs(*shell);
+
+    shell->window = make_window(w, shell->context.window_icon);
+    gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+    g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(shell->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* s = static_cast<Shell*>(data);
+                         s->window = nullptr;
+                         s->view = nullptr;
+                     }),
+                     shell.get());
+
+    webkit_web_view_load_uri(shell->view, start_uri(w).c_str());
+    if (w.visible) gtk_widget_show_all(shell->window);
+    gtk_main();
+    // Leave without tearing down WebKit: its processes end with ours, and a command still
+    // running finishes on the worker before the shell goes.
+    return 0;
+}
+
+} // namespace dizor

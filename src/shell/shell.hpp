@@ -1,0 +1,17 @@
+#pragma once
+// The desktop shell: the window "main" with its web view, the page and local-file schemes, the
+// call bridge and the plugins. The only part of the program that knows GTK and WebKit.
+#include "commands/app_state.hpp"
+#include "lib/app_context.hpp"
+
+namespace dizor {
+
+struct ShellOptions {
+    bool automation = false;            // allow WebDriver to drive the window (test build only)
+    bool mark_first_initialize = false; // print a start-up mark at the first initialize_vault
+};
+
+// Opens the window and runs the event loop until it is closed; answers the exit code.
+int run_shell(AppContext context, AppState& state, const ShellOptions& options);
+
+} // namespace dizor

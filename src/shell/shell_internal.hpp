@@ -1,0 +1,68 @@
+#pragma once
+// What the shell's parts share: the context, the state, the scopes and the widgets.
+#include "command_worker.hpp"
+#include "commands/app_state.hpp"
+#include "commands/result.hpp"
+#include "event_hub.hpp"
+#include "lib/app_context.hpp"
+#include "path_scope.hpp"
+#include "shell.hpp"
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace dizor::shell {
+
+inline constexpr std::string_view kPageScheme = "dizor";
+inline constexpr std::string_view kPageOrigin = "dizor://localhost";
+
+struct DragState {
+    bool inside = false;
+    bool enter_sent = false;
+    bool drop_pending = false;
+    guint leave_source = 0;
+    double x = 0, y = 0;
+};
+
+struct Shell {
+    Shell(AppContext c, AppState& s, ShellOptions o)
+        : context(std::move(c)), state(s), options(o) {}
+
+    AppContext context;
+    AppState& state;
+    ShellOptions options;
+    PathScope asset_scope; // the vault root, and what the user picked or dropped
+    PathScope fs_scope;    // only what the user picked or dropped
+    EventHub events;
+    CommandWorker worker;
+    WebKitWebContext* web_context = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
+    DragState drag;
+    bool initialize_marked = false;
+
+    // A path the user picked or dropped: a file as itself, a folder with everything below it.
+    void admit_user_path(const std::string& path, bool folder);
+    void emit(std::string_view event, const nlohmann::json& payload);
+};
+
+using PluginDone = std::function<void(Result<nlohmann::json>)>;
+
+void register_schemes(Shell& shell);
+void install_bridge(Shell& shell, WebKitUserContentManager* ucm);
+void install_page_scripts(WebKitUserContentManager* ucm);
+void connect_drag_and_drop(Shell& shell);
+void connect_script_dialogs(Shell& shell);
+
+// The dialog plugin; false when it offers no such operation.
+bool dialog_operation(Shell& shell, std::string_view op, const nlohmann::json& args,
+                      PluginDone done);
+// The opener: the address through the desktop's default handler.
+Result<nlohmann::json> open_with_default_handler(const nlohmann::json& args);
+
+} // namespace dizor::shell
