@@ -101,8 +101,7 @@ TEST(SourceNames, FromPathTable) {
 
 TEST(SourceNames, MetadataText) {
     EXPECT_EQ(model_metadata_text(0), "{\"file_size\":0}");
-    EXPECT_EQ(model_metadata_text(18446744073709551615ULL),
-              "{\"file_size\":18446744073709551615}");
+    EXPECT_EQ(model_metadata_text(18446744073709551615ULL), "{\"file_size\":18446744073709551615}");
 }
 
 TEST_F(Import, StoresCopyAndRowPerSourceName) {
@@ -199,8 +198,8 @@ TEST_F(Import, SameFileTwiceMakesTwoModels) {
 }
 
 TEST_F(Import, EmptyAndLargeFilesAreCopiedWhole) {
-    auto empty = import_model(s, source("empty.stl", "").string(), std::nullopt, std::nullopt,
-                              std::nullopt);
+    auto empty =
+        import_model(s, source("empty.stl", "").string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->metadata, "{\"file_size\":0}");
     EXPECT_EQ(fs::file_size(empty->file_path), 0u);
@@ -208,8 +207,8 @@ TEST_F(Import, EmptyAndLargeFilesAreCopiedWhole) {
     std::string big(5 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    auto large = import_model(s, source("big.stl", big).string(), std::nullopt, std::nullopt,
-                              std::nullopt);
+    auto large =
+        import_model(s, source("big.stl", big).string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(large);
     EXPECT_EQ(large->metadata, "{\"file_size\":" + std::to_string(big.size()) + "}");
     EXPECT_TRUE(read_file(large->file_path) == big);
@@ -220,12 +219,9 @@ TEST_F(Import, SourceThatIsNotARegularFileIsNotFoundAndNothingIsMade) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(src / "folder.stl");
     fs::create_symlink(src / "missing.stl", src / "dangling.stl");
-    const std::string paths[] = {(src / "missing.stl").string(),
-                                 fifo.string(),
-                                 (src / "folder.stl").string(),
-                                 "/dev/zero",
-                                 (src / "dangling.stl").string(),
-                                 "",
+    const std::string paths[] = {(src / "missing.stl").string(),        fifo.string(),
+                                 (src / "folder.stl").string(),         "/dev/zero",
+                                 (src / "dangling.stl").string(),       "",
                                  std::string("/etc/hostname\0.stl", 18)};
     auto created = create_project(s, "P");
     ASSERT_TRUE(created);
@@ -235,8 +231,8 @@ TEST_F(Import, SourceThatIsNotARegularFileIsNotFoundAndNothingIsMade) {
         auto m = import_model(s, p, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(m);
         EXPECT_EQ(m.error(), "File not found: " + p);
-        auto pm = import_file_to_project(s, project_id, p, std::nullopt, std::nullopt,
-                                         std::nullopt);
+        auto pm =
+            import_file_to_project(s, project_id, p, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(pm);
         EXPECT_EQ(pm.error(), "File not found: " + p);
     }
@@ -248,8 +244,7 @@ TEST_F(Import, SourceThatIsNotARegularFileIsNotFoundAndNothingIsMade) {
 TEST_F(Import, LinkedSourceIsFollowed) {
     const fs::path target = source("real.STL", "solid real\n");
     fs::create_symlink(target, src / "link.obj");
-    auto m = import_model(s, (src / "link.obj").string(), std::nullopt, std::nullopt,
-                          std::nullopt);
+    auto m = import_model(s, (src / "link.obj").string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->extension, "obj");
     EXPECT_EQ(m->original_filename, "link.obj");
@@ -291,8 +286,8 @@ TEST_F(Import, DatabaseFailuresComeAfterTheCopy) {
     // No database to open: the copy stays without a row.
     AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     const std::string expected = get_conn(no_db).error();
-    auto m = import_model(no_db, source("a.stl").string(), std::nullopt, std::nullopt,
-                          std::nullopt);
+    auto m =
+        import_model(no_db, source("a.stl").string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error(), expected);
     EXPECT_EQ(entries_in(v.vault() / "models"), 1u);
@@ -345,8 +340,8 @@ TEST_F(Import, IntoProjectFailureOrder) {
     const fs::path p = source("a.stl");
     // The connection is opened before the project is looked at.
     AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
-    auto r = import_file_to_project(no_db, "nope", p.string(), std::nullopt, std::nullopt,
-                                    std::nullopt);
+    auto r =
+        import_file_to_project(no_db, "nope", p.string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), get_conn(no_db).error());
 
