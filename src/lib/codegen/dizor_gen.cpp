@@ -184,6 +184,11 @@ int gen_config(const fs::path& app_path, const fs::path& allow_path, const fs::p
         throw std::runtime_error("a content security policy is not supported");
     o += "inline constexpr bool kFreezePrototype = " + cbool(s.at("freezePrototype")) + ";\n";
     text("kPattern", s.at("pattern"));
+    // The local-file scope admits the vault root and what the user picks or drops at run time;
+    // "$VAULT/**" is the one pattern the shell understands.
+    for (const auto& pattern : s.at("assetProtocol").at("scope"))
+        if (pattern != "$VAULT/**")
+            throw std::runtime_error("asset scope: only \"$VAULT/**\" is supported");
     o += "inline constexpr std::string_view kAssetScope[] = " +
          string_list(s.at("assetProtocol").at("scope")) + ";\n";
     text("kDevUrl", app.at("build").at("devUrl"));

@@ -1,0 +1,284 @@
+// Starts the real app (the automation-enabled test build) under its own Xvfb, driven by
+// WebKitWebDriver, in a throw-away HOME. Every step has a time-out, and close() ends every
+// process it started.
+//
+//   import { startApp } from "./lib/app.mjs";
+//   const app = await startApp();            // or startApp({ home }) to reuse a home
+//   try {
+//     const path = await app.call("get_vault_path");        // the page's bridge
+//     await app.screenshot("library");                      // build/e2e-artifacts/library.png
+//   } finally {
+//     await app.close();                                    // { keepHome: true } to restart
+//   }
+import { spawn, execFile } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../../..");
+const buildDir = process.env.DIZOR_BUILD_DIR ?? path.join(repoRoot, "build");
+export const appBinary = process.env.DIZOR_E2E_APP ?? path.join(buildDir, "vandrel-3d-dizor-e2e");
+export const artifactsDir = process.env.DIZOR_E2E_ARTIFACTS ?? path.join(buildDir, "e2e-artifacts");
+export const PAGE_ORIGIN = "dizor://localhost";
+
+const run = promisify(execFile);
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// A child in its own process group, so the whole group (the app and WebKit's helpers under
+// the driver) can be ended by the group's id.
+function spawnGroup(cmd, args, options) {
+  const child = spawn(cmd, args, { ...options, detached: true });
+  child.on("error", () => {});
+  return child;
+}
+
+async function endGroup(child, graceMs = 2000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once("exit", r));
+  try {
+    process.kill(-child.pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const done = await Promise.race([exited.then(() => true), sleep(graceMs).then(() => false)]);
+  if (!done) {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+    await Promise.race([exited, sleep(graceMs)]);
+  }
+}
+
+async function startXvfb() {
+  const xvfb = spawnGroup(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+  );
+  const display = await withTimeout(
+    new Promise((resolve, reject) => {
+      let text = "";
+      xvfb.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(`:${text.trim()}`);
+      });
+      xvfb.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    }),
+    15000,
+    "Xvfb start",
+  );
+  return { xvfb, display };
+}
+
+export function makeHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "dizor-e2e-"));
+  for (const d of [".config", ".local/share", ".cache", "runtime"])
+    fs.mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
+  return home;
+}
+
+function isolatedEnv(home, display) {
+  const env = { ...process.env };
+  for (const k of Object.keys(env)) if (k.startsWith("XDG_")) delete env[k];
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return {
+    ...env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+    DISPLAY: display,
+    GTK_A11Y: "none",
+    NO_AT_BRIDGE: "1",
+  };
+}
+
+async function waitForDriver(port, driver) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (driver.exitCode !== null) throw new Error("WebKitWebDriver ended early");
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(1000) });
+      if (res.ok) return;
+    } catch {}
+    await sleep(100);
+  }
+  throw new Error("WebKitWebDriver did not answer");
+}
+
+// The script that calls the page's bridge; resolves to {ok} or {err, kind}.
+const CALL_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  window.webkit.messageHandlers.dizor
+    .postMessage({ cmd: arguments[0], args: arguments[1] })
+    .then((value) => done({ ok: value === undefined ? null : value }),
+          (e) => done({ err: typeof e === "string" ? e : String(e && e.message), kind: typeof e }));
+`;
+
+export class CommandError extends Error {
+  constructor(text, kind) {
+    super(text);
+    this.kind = kind; // typeof the rejection value in the page
+  }
+}
+
+export async function startApp({ home = makeHome(), env = {}, timeoutMs = 60000 } = {}) {
+  if (!fs.existsSync(appBinary)) throw new Error(`no test build at ${appBinary}: run scripts/build`);
+  const processes = [];
+  const app = { home, processes };
+  try {
+    const { xvfb, display } = await startXvfb();
+    processes.push(xvfb);
+    app.display = display;
+    app.env = { ...isolatedEnv(home, display), ...env };
+    const port = await freePort();
+    const log = fs.openSync(path.join(home, "driver.log"), "a");
+    const driverProc = spawnGroup("WebKitWebDriver", [`--port=${port}`], {
+      env: app.env,
+      stdio: ["ignore", log, log],
+    });
+    fs.closeSync(log);
+    processes.push(driverProc);
+    await waitForDriver(port, driverProc);
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const caps = { "webkitgtk:browserOptions": { binary: appBinary, args: [] } };
+    app.driver = WebDriver.createSession(executor, caps);
+    await withTimeout(app.driver.getSession(), timeoutMs, "new session");
+    await app.driver.manage().setTimeouts({ script: 30000, pageLoad: 30000, implicit: 0 });
+    Object.assign(app, helpers(app));
+    await app.waitForPage();
+    return app;
+  } catch (e) {
+    await closeApp(app, {});
+    throw e;
+  }
+}
+
+// Processes of a group besides its leader: the app and WebKit's helpers under the driver.
+function groupMembers(pgid) {
+  const members = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || +entry === pgid) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (+fields[2] === pgid && fields[0] !== "Z") members.push(+entry);
+    } catch {}
+  }
+  return members;
+}
+
+async function closeApp(app, { keepHome = false } = {}) {
+  if (app.driver) {
+    await withTimeout(app.driver.quit(), 10000, "quit").catch(() => {});
+    // Let the app and its web processes end by themselves: storage is written as they go.
+    const driverProc = app.processes.find((p) => p.spawnargs[0] === "WebKitWebDriver");
+    const deadline = Date.now() + 10000;
+    while (driverProc && groupMembers(driverProc.pid).length && Date.now() < deadline) await sleep(100);
+  }
+  app.driver = undefined;
+  for (const p of [...app.processes].reverse()) await endGroup(p);
+  app.processes.length = 0;
+  if (!keepHome) fs.rmSync(app.home, { recursive: true, force: true });
+}
+
+function helpers(app) {
+  return {
+    // The bridge, as the page calls it. Rejects with a CommandError holding the page's text.
+    async call(cmd, args = {}) {
+      const r = await withTimeout(app.driver.executeAsyncScript(CALL_SCRIPT, cmd, args), 30000, cmd);
+      if ("err" in r) throw new CommandError(r.err, r.kind);
+      return r.ok;
+    },
+    // Runs an async function body in the page; it sees the extra values as `args`:
+    //   await app.inPage("return 1 + args[0]", 1)
+    async inPage(body, ...args) {
+      const script = `
+        const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+          .then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`;
+      const r = await withTimeout(app.driver.executeAsyncScript(script, ...args), 30000, "page script");
+      if ("error" in r) throw new Error(r.error);
+      return r.value;
+    },
+    async waitForPage() {
+      await withTimeout(
+        app.driver.wait(
+          () =>
+            app.driver.executeScript(
+              "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.dizor)",
+            ),
+          20000,
+        ),
+        25000,
+        "page load",
+      );
+    },
+    async navigate(route) {
+      await withTimeout(app.driver.get(PAGE_ORIGIN + route), 30000, `navigate ${route}`);
+      await app.waitForPage();
+    },
+    // The page as WebDriver sees it, and the whole screen with the native window.
+    async screenshot(name) {
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const png = await withTimeout(app.driver.takeScreenshot(), 15000, "screenshot");
+      const file = path.join(artifactsDir, `${name}.png`);
+      fs.writeFileSync(file, Buffer.from(png, "base64"));
+      await run("import", ["-window", "root", path.join(artifactsDir, `${name}-screen.png`)], {
+        env: app.env,
+        timeout: 15000,
+      }).catch(() => {});
+      return file;
+    },
+    // The X windows whose role is the given window label, with title and geometry.
+    async nativeWindows(label) {
+      const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: app.env, timeout: 10000 });
+      const found = [];
+      for (const line of stdout.split("\n")) {
+        const m = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+        if (!m) continue;
+        const { stdout: role } = await run("xprop", ["-id", m[1], "WM_WINDOW_ROLE"], {
+          env: app.env,
+          timeout: 10000,
+        });
+        if (role.includes(`"${label}"`))
+          found.push({ id: m[1], title: m[2], width: +m[3], height: +m[4], x: +m[5], y: +m[6] });
+      }
+      return found;
+    },
+    close: (options) => closeApp(app, options),
+  };
+}
+
+export function vaultOf(home) {
+  return path.join(home, "Documents", "VANDREL3RAvoda");
+}
