@@ -13,7 +13,7 @@ Result<std::string> event_name(const json& args) {
 }
 
 Result<std::uint64_t> number_arg(const json& args, const char* key) {
-    if (!args.contains(key) || !args[key].is_number_unsigned())
+    if (!args.contains(key) || !args[key].is_number_integer() || args[key].get<std::int64_t>() < 0)
         return fail(std::string("invalid args `") + key + "` for event: expected a number");
     return args[key].get<std::uint64_t>();
 }

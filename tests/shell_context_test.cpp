@@ -1,0 +1,210 @@
+// The compiled-in context, the thread it is built on and that thread's failure exit; the
+// embedded asset table; the bridge's message rules, the opener's pattern, events and the
+// command worker.
+#include "lib/asset_table.hpp"
+#include "lib/context_thread.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/command_worker.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/opener_rules.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <stdexcept>
+
+namespace dizor {
+namespace {
+
+TEST(AppContext, HoldsTheWindowProductAndSecuritySettings) {
+    auto ctx = build_context_on_thread({});
+    ASSERT_TRUE(ctx) << ctx.error();
+    const WindowSettings& w = ctx->main_window();
+    EXPECT_EQ(ctx->config.windows.size(), 1u);
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.title, "VANDREL 3D Dizor");
+    EXPECT_EQ(w.url, "index.html");
+    EXPECT_EQ(w.width, 1280);
+    EXPECT_EQ(w.height, 800);
+    EXPECT_EQ(w.min_width, 900);
+    EXPECT_EQ(w.min_height, 600);
+    EXPECT_TRUE(w.center && w.create && w.resizable && w.visible && w.drag_drop_enabled);
+    EXPECT_FALSE(w.incognito || w.use_https_scheme || w.fullscreen);
+    EXPECT_EQ(ctx->config.product_name, "VANDREL 3D Dizor");
+    EXPECT_EQ(ctx->config.version, "0.1.2");
+    EXPECT_FALSE(ctx->config.identifier.empty());
+    EXPECT_EQ(ctx->product.version.major, 0u);
+    EXPECT_EQ(ctx->product.version.minor, 1u);
+    EXPECT_EQ(ctx->product.version.patch, 2u);
+    EXPECT_EQ(ctx->product.description, "VANDREL 3D Dizor — Local 3D & Laser Asset Manager");
+    EXPECT_EQ(ctx->product.package_name, "vandrel-3d-vault");
+    EXPECT_EQ(ctx->window_icon.size(), 4096u);
+    EXPECT_FALSE(ctx->config.security.csp);
+    EXPECT_FALSE(ctx->config.security.freeze_prototype);
+    EXPECT_EQ(ctx->config.security.asset_scope, std::vector<std::string>{"$VAULT/**"});
+    EXPECT_EQ(ctx->config.build.dev_url.port, 1420u);
+}
+
+TEST(ConstantParses, AcceptOnlyWellFormedText) {
+    EXPECT_TRUE(SemanticVersion::parse("10.20.30"));
+    for (const char* bad : {"", "1", "1.2", "1.2.x", "1..2", "v1.2.3", "1.2.3.4"})
+        EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
+    auto url = Url::parse("http://localhost:1420/");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->host, "localhost");
+    for (const char* bad : {"", "localhost:1420", "http://", "http://h:port/"})
+        EXPECT_FALSE(Url::parse(bad)) << bad;
+}
+
+// Runs on the context thread: records what that thread looks like.
+struct ThreadFacts {
+    static inline std::size_t stack = 0;
+    static inline pthread_t id{};
+    static inline char name[32] = {};
+};
+
+Result<AppContext> recording_builder(FrontendAssetTable table) {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &ThreadFacts::stack);
+    pthread_attr_destroy(&attr);
+    ThreadFacts::id = pthread_self();
+    pthread_getname_np(pthread_self(), ThreadFacts::name, sizeof ThreadFacts::name);
+    return run_context_builder(table);
+}
+
+TEST(ContextThread, BuildsOnItsOwnThreadWithAnEightMegabyteStack) {
+    auto ctx = build_context_on_thread({}, recording_builder);
+    ASSERT_TRUE(ctx) << ctx.error();
+    EXPECT_GE(ThreadFacts::stack, kContextThreadStack);
+    EXPECT_FALSE(pthread_equal(ThreadFacts::id, pthread_self()));
+    EXPECT_STREQ(ThreadFacts::name, "context-builder");
+}
+
+Result<AppContext> failing_builder(FrontendAssetTable) {
+    return fail("invalid version: x");
+}
+Result<AppContext> throwing_builder(FrontendAssetTable) {
+    throw std::bad_alloc();
+}
+
+TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessWithCode101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(context_or_exit(build_context_on_thread({}, failing_builder)),
+                ::testing::ExitedWithCode(101),
+                "generated application context failed during its creation: invalid version: x");
+    EXPECT_EXIT(context_or_exit(build_context_on_thread({}, throwing_builder)),
+                ::testing::ExitedWithCode(101), "failed during its creation");
+}
+
+std::string compress(const std::string& data) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(data.size()) + 16;
+    std::string out(size, '\0');
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                      reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                      reinterpret_cast<uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+TEST(AssetTable, FindsAndDecompressesByKey) {
+    const std::string html = "<!doctype html><title>x</title>";
+    const std::string js(5000, 'a');
+    const std::string packed_html = compress(html), packed_js = compress(js);
+    const std::string corrupt = "\x1b\x99\x00garbage";
+    auto bytes = [](const std::string& s) {
+        return reinterpret_cast<const unsigned char*>(s.data());
+    };
+    const AssetEntry entries[] = {
+        {"/assets/app.js", bytes(packed_js), packed_js.size(), js.size()},
+        {"/broken.bin", bytes(corrupt), corrupt.size(), 10},
+        {"/index.html", bytes(packed_html), packed_html.size(), html.size()},
+    };
+    const FrontendAssetTable table{entries, {}};
+    EXPECT_EQ(load_asset(table, "/index.html"), html);
+    EXPECT_EQ(load_asset(table, "/assets/app.js"), js);
+    EXPECT_EQ(load_asset(table, "/missing"), std::nullopt);
+    EXPECT_EQ(load_asset(table, "/broken.bin"), std::nullopt);
+    EXPECT_EQ(load_asset(table, "index.html"), std::nullopt);
+}
+
+TEST(BridgeMessages, ParseTheCallAndTheErrorText) {
+    auto call = shell::parse_page_call(R"({"cmd":"get_models","args":{"search":"x"}})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->cmd, "get_models");
+    EXPECT_EQ(call->args["search"], "x");
+    auto no_args = shell::parse_page_call(R"({"cmd":"get_stats"})");
+    ASSERT_TRUE(no_args);
+    EXPECT_TRUE(no_args->args.is_object());
+    for (const char* bad : {"", "[]", "null", R"({"args":{}})", R"({"cmd":5})", "{"})
+        EXPECT_FALSE(shell::parse_page_call(bad)) << bad;
+    EXPECT_EQ(shell::reply_error_text(R"("File not found: C:\\x")"), "File not found: C:\\x");
+}
+
+TEST(OpenPattern, AdmitsMailTelephoneAndWebAddressesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com/releases", true},
+        {"http://x", false}, // needs a character after the word
+        {"http://xy", true},
+        {"mailto:someone@example.com", true},
+        {"tel:+123", false},
+        {"tel:0123", true},
+        {"HTTPS://example.com", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"https://", false},
+        {" https://example.com", false},
+    };
+    for (const auto& [address, ok] : cases)
+        EXPECT_EQ(shell::matches_open_pattern(address), ok) << address;
+    auto refused = shell::address_to_open({{"path", "file:///etc/passwd"}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("`path`"), std::string::npos);
+    EXPECT_NE(refused.error().find(shell::kOpenPattern), std::string::npos);
+    EXPECT_FALSE(shell::address_to_open(nlohmann::json::object()));
+    EXPECT_FALSE(shell::address_to_open({{"path", "https://a.test/x"}, {"with", "firefox"}}));
+    EXPECT_EQ(*shell::address_to_open({{"path", "https://a.test/x"}, {"with", nullptr}}),
+              "https://a.test/x");
+}
+
+TEST(EventHub, CallsTheListenersOfAnEventUntilTheyUnlisten) {
+    shell::EventHub hub;
+    auto a = hub.listen({{"event", "dizor://drag-drop"}, {"handler", 11}});
+    auto b = hub.listen({{"event", "dizor://drag-drop"}, {"handler", 12}});
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    const std::string script = hub.dispatch_script("dizor://drag-drop", {{"paths", {"/x y"}}});
+    EXPECT_NE(script.find("window[\"_11\"]"), std::string::npos);
+    EXPECT_NE(script.find("window[\"_12\"]"), std::string::npos);
+    EXPECT_NE(script.find("\"/x y\""), std::string::npos);
+    EXPECT_TRUE(hub.dispatch_script("dizor://drag-enter", nullptr).empty());
+    ASSERT_TRUE(hub.unlisten({{"event", "dizor://drag-drop"}, {"eventId", *a}}));
+    EXPECT_EQ(hub.dispatch_script("dizor://drag-drop", nullptr).find("_11"), std::string::npos);
+    EXPECT_FALSE(hub.listen({{"event", "x"}}));
+    EXPECT_FALSE(hub.listen({{"event", "x"}, {"handler", "f"}}));
+    hub.clear();
+    EXPECT_TRUE(hub.dispatch_script("dizor://drag-drop", nullptr).empty());
+}
+
+TEST(CommandWorker, RunsJobsOneAtATimeInArrivalOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    {
+        shell::CommandWorker worker;
+        for (int i = 0; i < 200; ++i)
+            worker.submit([&, i] {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+    } // joins after the queue is drained
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+} // namespace
+} // namespace dizor

@@ -1,0 +1,219 @@
+// The shell's path rules: which embedded asset answers a page request, what a local-file
+// address decodes to and may read, byte ranges, and the file-system plugin's scope.
+#include "shell/fs_plugin.hpp"
+#include "shell/local_file.hpp"
+#include "shell/page_path.hpp"
+#include "shell/path_scope.hpp"
+#include "shell/uri_text.hpp"
+#include "temp_vault.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace dizor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PageAsset, ResolvesRequestsWithTheRouteFallback) {
+    const std::set<std::string, std::less<>> assets = {
+        "/index.html",      "/favicon.ico", "/assets/app.js", "/about.html",
+        "/docs/index.html", "/a b.txt",     "/café.txt"};
+    const auto exists = [&](std::string_view k) { return assets.count(k) > 0; };
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "/index.html"},
+        {"/", "/index.html"},
+        {"//", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"/favicon.ico", "/favicon.ico"},
+        {"/assets/app.js", "/assets/app.js"},
+        {"/assets/app.js/", "/assets/app.js"},
+        {"/assets\\app.js", "/assets/app.js"},
+        {"/assets//app.js", "/assets/app.js"},
+        {"/about", "/about.html"},
+        {"/docs", "/docs/index.html"},
+        {"/docs/", "/docs/index.html"},
+        {"/a%20b.txt", "/a b.txt"},
+        {"/caf%C3%A9.txt", "/café.txt"},
+        {"/projects/3f1c0a6e-1111-4222-8333-944455556666", "/index.html"},
+        {"/models", "/index.html"},
+        {"/settings/", "/index.html"},
+        {"/assets/missing.js", "/index.html"},
+        {"/%FF%FE", "/index.html"},
+    };
+    for (const auto& [request, key] : cases)
+        EXPECT_EQ(resolve_page_asset(request, exists), key) << request;
+    EXPECT_EQ(resolve_page_asset("/x", [](std::string_view) { return false; }), std::nullopt);
+}
+
+TEST(PercentDecoding, ReplacesInvalidUtf8OnlyWhenLossy) {
+    EXPECT_EQ(percent_decode_lossy("a%20b%2"), "a b%2");
+    EXPECT_EQ(percent_decode_lossy("%FFx"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(percent_decode_lossy("%C3%A9"), "é");
+    EXPECT_EQ(percent_decode_strict("%C3%A9"), "é");
+    EXPECT_EQ(percent_decode_strict("%FF"), std::nullopt);
+    EXPECT_EQ(percent_decode_strict("%ED%A0%80"), std::nullopt); // a lone surrogate
+    EXPECT_EQ(percent_decode_strict("%zz"), std::nullopt);
+}
+
+TEST(AssetUrl, DecodesTheFullPathFromOneComponent) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"asset://localhost/%2Fhome%2Fu%2Fmodel.stl", "/home/u/model.stl"},
+        {"asset://localhost/%2Fhome%2Fu%2Fa%20b%20%231%20%25.stl", "/home/u/a b #1 %.stl"},
+        {"asset://localhost/%2Fhome%2Fu%2Fcaf%C3%A9%2F%E6%A8%A1.png", "/home/u/café/模.png"},
+        {"asset://localhost/%2Ftmp%2Fx.png?v=2", "/tmp/x.png"},
+        {"asset://localhost/%2Ftmp%2Fx.png#top", "/tmp/x.png"},
+        {"asset://localhost/C%3A%5CUsers%5Cx.stl", "C:\\Users\\x.stl"},
+        {"asset://localhost/", std::nullopt},
+        {"asset://localhost", std::nullopt},
+        {"asset://elsewhere/%2Ftmp%2Fx", std::nullopt},
+        {"dizor://localhost/%2Ftmp%2Fx", std::nullopt},
+        {"asset://localhost/%2Ftmp%2F%FF", std::nullopt},
+        {"asset://localhost/%2Ftmp%2Fx%00.png", std::nullopt},
+        {"asset://localhost/%2Ftmp%2G", std::nullopt},
+    };
+    for (const auto& [uri, path] : cases)
+        EXPECT_EQ(asset_url_to_path(uri), path) << uri;
+}
+
+TEST(ByteRanges, ParseAgainstTheFileSize) {
+    struct Case {
+        const char* header;
+        std::uint64_t size;
+        RangeResult result;
+        std::uint64_t first, last;
+    };
+    const Case cases[] = {
+        {"bytes=0-99", 1000, RangeResult::Satisfiable, 0, 99},
+        {"bytes=100-", 1000, RangeResult::Satisfiable, 100, 999},
+        {"bytes=-100", 1000, RangeResult::Satisfiable, 900, 999},
+        {"bytes=-5000", 1000, RangeResult::Satisfiable, 0, 999},
+        {"bytes=990-2000", 1000, RangeResult::Satisfiable, 990, 999},
+        {" bytes=1-2 ", 1000, RangeResult::Satisfiable, 1, 2},
+        {"bytes=1000-", 1000, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=-0", 1000, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, RangeResult::Unsatisfiable, 0, 0},
+        {"bytes=5-1", 1000, RangeResult::None, 0, 0},
+        {"bytes=0-1,5-6", 1000, RangeResult::None, 0, 0},
+        {"items=0-1", 1000, RangeResult::None, 0, 0},
+        {"bytes=a-b", 1000, RangeResult::None, 0, 0},
+        {"", 1000, RangeResult::None, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ByteRange r;
+        ASSERT_EQ(parse_range(c.header, c.size, r), c.result) << c.header;
+        if (c.result == RangeResult::Satisfiable) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+}
+
+TEST(LocalFileAccess, AdmitsTheScopeAndRefusesTheRest) {
+    PathScope scope;
+    scope.allow_directory("/home/u/Documents/VANDREL3RAvoda");
+    scope.allow_file("/media/usb/picked.stl");
+    const std::pair<const char*, int> cases[] = {
+        {"/home/u/Documents/VANDREL3RAvoda", 0},
+        {"/home/u/Documents/VANDREL3RAvoda/models/m/files/a.stl", 0},
+        {"/home/u/Documents/VANDREL3RAvoda//models/a.stl", 0},
+        {"/media/usb/picked.stl", 0},
+        {"/media/usb/other.stl", 403},
+        {"/media/usb", 403},
+        {"/home/u/Documents/VANDREL3RAvoda-other/a.stl", 403},
+        {"/home/u/Documents/VANDREL3RAvoda/../secret.txt", 403},
+        {"/home/u/Documents/VANDREL3RAvoda/./a.stl", 403},
+        {"home/u/Documents/VANDREL3RAvoda/a.stl", 403},
+        {"/etc/passwd", 403},
+    };
+    for (const auto& [path, status] : cases)
+        EXPECT_EQ(access_status(scope, path), status) << path;
+}
+
+TEST(ContentType, FollowsTheExtension) {
+    EXPECT_EQ(content_type_for("/index.html"), "text/html");
+    EXPECT_EQ(content_type_for("/assets/index-abc.js"), "text/javascript");
+    EXPECT_EQ(content_type_for("/x/Model.STL"), "model/stl");
+    EXPECT_EQ(content_type_for("/x/font.woff2"), "font/woff2");
+    EXPECT_EQ(content_type_for("/x.y/noext"), "application/octet-stream");
+}
+
+TEST(FileUri, TurnsIntoALocalPath) {
+    EXPECT_EQ(file_uri_to_path("file:///home/u/a%20b.stl"), "/home/u/a b.stl");
+    EXPECT_EQ(file_uri_to_path("file://localhost/tmp/x"), "/tmp/x");
+    EXPECT_EQ(file_uri_to_path("file://server/share/x"), std::nullopt);
+    EXPECT_EQ(file_uri_to_path("https://x.test/a"), std::nullopt);
+}
+
+// The file-system plugin reaches only what the user picked or dropped in this run.
+class FsScope : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = home_.path() / "picked";
+        fs::create_directories(dir_ / "sub");
+        write(dir_ / "a.txt", "alpha");
+        write(dir_ / "bad.txt", std::string("ok\xFF", 3));
+        write(dir_ / "sub" / "b.bin", std::string("\x00\x01\xFE", 3));
+        write(home_.path() / "secret.txt", "secret");
+    }
+    static void write(const fs::path& p, const std::string& data) {
+        std::ofstream(p, std::ios::binary) << data;
+    }
+    Result<nlohmann::json> op(const char* name, const fs::path& path) {
+        auto r = fs_operation(scope_, name, {{"path", path.string()}});
+        EXPECT_TRUE(r.has_value()) << name;
+        return r ? std::move(*r) : Result<nlohmann::json>(fail("not offered"));
+    }
+    testing::TempHome home_;
+    fs::path dir_;
+    PathScope scope_;
+};
+
+TEST_F(FsScope, RefusesEveryPathUntilTheUserPicksIt) {
+    for (const char* name : {"read_file", "read_text_file", "exists", "stat", "read_dir"}) {
+        auto r = op(name, dir_ / "a.txt");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "forbidden path: " + (dir_ / "a.txt").string());
+    }
+    scope_.allow_file((dir_ / "a.txt").string());
+    EXPECT_EQ(*op("read_text_file", dir_ / "a.txt"), "alpha");
+    EXPECT_EQ(*op("read_file", dir_ / "a.txt"), nlohmann::json({97, 108, 112, 104, 97}));
+    EXPECT_FALSE(op("read_text_file", dir_ / "bad.txt")); // a sibling of the picked file
+    EXPECT_FALSE(op("read_dir", dir_));
+}
+
+TEST_F(FsScope, AdmitsADroppedFolderWithEverythingBelowIt) {
+    scope_.allow_directory(dir_.string());
+    auto list = op("read_dir", dir_);
+    ASSERT_TRUE(list) << list.error();
+    std::set<std::string> names;
+    for (const auto& e : *list)
+        names.insert(e["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "bad.txt", "sub"}));
+    EXPECT_EQ(*op("read_file", dir_ / "sub" / "b.bin"), nlohmann::json({0, 1, 254}));
+    EXPECT_EQ(*op("read_text_file", dir_ / "bad.txt"), "ok\xEF\xBF\xBD");
+    EXPECT_EQ(*op("exists", dir_ / "missing"), false);
+    auto st = op("stat", dir_ / "a.txt");
+    ASSERT_TRUE(st);
+    EXPECT_EQ((*st)["size"], 5);
+    EXPECT_EQ((*st)["isFile"], true);
+    auto missing = op("read_file", dir_ / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+    EXPECT_FALSE(op("read_text_file", dir_ / ".." / "secret.txt"));
+    EXPECT_FALSE(op("read_text_file", home_.path() / "secret.txt"));
+}
+
+TEST_F(FsScope, OffersOnlyTheReadOperations) {
+    scope_.allow_directory(dir_.string());
+    for (const char* name : {"write_file", "remove", "mkdir", "copy_file", "lstat", "size", ""})
+        EXPECT_FALSE(fs_operation(scope_, name, {{"path", (dir_ / "a.txt").string()}})) << name;
+    auto r = fs_operation(scope_, "read_file", nlohmann::json::object());
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+}
+
+} // namespace
+} // namespace dizor::shell
