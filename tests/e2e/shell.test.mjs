@@ -95,6 +95,19 @@ describe("the running app", { timeout: 240000 }, () => {
     await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 1000));");
     await app.screenshot("shell-main-window");
   });
+
+  test("shows the page's alert as a native message box", T, async () => {
+    await app.driver.executeScript("window.alert('Hello from the page')");
+    let dialogs = [];
+    for (let i = 0; i < 50 && !dialogs.length; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      dialogs = (await app.nativeWindows()).filter(
+        (w) => w.title === "VANDREL 3D Dizor" && w.role !== "main" && w.width > 50,
+      );
+    }
+    assert.equal(dialogs.length, 1, "one message box");
+    await app.screenshot("shell-alert");
+  });
 });
 
 describe("the page's local storage", { timeout: 180000 }, () => {

@@ -259,7 +259,8 @@ function helpers(app) {
       }).catch(() => {});
       return file;
     },
-    // The X windows whose role is the given window label, with title and geometry.
+    // The X windows whose role is the given window label (any, when none is given), with
+    // title, role and geometry.
     async nativeWindows(label) {
       const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: app.env, timeout: 10000 });
       const found = [];
@@ -270,8 +271,9 @@ function helpers(app) {
           env: app.env,
           timeout: 10000,
         });
-        if (role.includes(`"${label}"`))
-          found.push({ id: m[1], title: m[2], width: +m[3], height: +m[4], x: +m[5], y: +m[6] });
+        const roleName = role.match(/"(.*)"/)?.[1] ?? null;
+        if (label === undefined || roleName === label)
+          found.push({ id: m[1], title: m[2], role: roleName, width: +m[3], height: +m[4], x: +m[5], y: +m[6] });
       }
       return found;
     },
