@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,6 +15,21 @@ std::string os_error_text(int err);
 
 // The text of a read that ended before the bytes it needed.
 inline constexpr const char* kUnexpectedEof = "unexpected end of file";
+
+// A fixed block of bytes left uninitialised: every user writes before it reads, and an
+// archive of many small entries should not pay for clearing large buffers.
+class Buffer {
+  public:
+    explicit Buffer(size_t n) : bytes_(std::make_unique_for_overwrite<uint8_t[]>(n)), size_(n) {}
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return bytes_[i]; }
+
+  private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_;
+};
 
 // An open file descriptor, closed when the object goes.
 class File {

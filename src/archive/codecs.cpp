@@ -29,7 +29,7 @@ class StoredDecoder final : public Decoder {
 
   private:
     std::unique_ptr<ByteSource> source_;
-    std::vector<uint8_t> out_;
+    Buffer out_;
 };
 
 class Deflate64Decoder final : public Decoder {
@@ -85,8 +85,8 @@ class StreamDecoder : public Decoder {
 
   private:
     std::unique_ptr<ByteSource> source_;
-    std::vector<uint8_t> in_;
-    std::vector<uint8_t> out_;
+    Buffer in_;
+    Buffer out_;
     size_t in_pos_ = 0;
     size_t in_end_ = 0;
     bool input_done_ = false;

@@ -38,14 +38,14 @@ class Inflater {
     bool last_block_ = false;
     bool source_done_ = false;
 
-    std::vector<uint8_t> in_;
+    Buffer in_;
     size_t in_pos_ = 0;
     size_t in_end_ = 0;
     uint64_t bit_buf_ = 0;
     unsigned bit_count_ = 0;
     unsigned pad_bytes_ = 0; // zero bytes fed past the end of the input
 
-    std::vector<uint8_t> out_;
+    Buffer out_;
     size_t out_pos_ = 0;
     uint32_t stored_left_ = 0;
 
