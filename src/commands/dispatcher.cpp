@@ -11,6 +11,7 @@
 #include "stats.hpp"
 #include "tags.hpp"
 #include "viewer.hpp"
+#include "zip_import.hpp"
 
 #include <array>
 
@@ -95,7 +96,11 @@ const std::vector<Command>& command_table() {
              return reply(import_file_to_project(s, a.text(0), a.text(1), a.optional(2),
                                                  a.optional(3), a.optional(4)));
          }},
-        {"extract_zip_to_project", {{"projectId", K::Text}, {"zipPath", K::Text}}, nullptr},
+        {"extract_zip_to_project",
+         {{"projectId", K::Text}, {"zipPath", K::Text}},
+         [](AppState& s, const ArgValues& a) {
+             return reply(extract_zip_to_project(s, a.text(0), a.text(1)));
+         }},
         {"get_models",
          {{"category", K::OptionalText},
           {"extension", K::OptionalText},

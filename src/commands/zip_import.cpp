@@ -1,0 +1,158 @@
+#include "zip_import.hpp"
+
+#include "archive/zip_names.hpp"
+#include "archive/zip_reader.hpp"
+#include "categories.hpp"
+#include "clock_ids.hpp"
+#include "fs_util.hpp"
+#include "imaging/thumbnail.hpp"
+#include "import.hpp"
+#include "models.hpp"
+#include "projects.hpp"
+#include "schema.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace dizor {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_failure(int err) {
+    return fail(fs_error_text(std::error_code(err, std::system_category())));
+}
+
+// The extension after the last dot, lower-cased; none when there is no dot or the only dot
+// leads the name. ASCII lower-casing decides as full Unicode lower-casing would here: no
+// non-ASCII letter lower-cases into a catalogued extension, and only those are stored.
+struct NameParts {
+    std::string stem;
+    std::string extension;
+};
+
+NameParts split_name(const std::string& file_name) {
+    size_t dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {file_name, ""};
+    std::string ext = file_name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    return {file_name.substr(0, dot), ext};
+}
+
+class OutputFile {
+  public:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+Result<void> write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, p, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return {};
+}
+
+// Creates or truncates the file and streams the entry's data into it.
+Result<void> write_entry(archive::EntryReader& reader, const fs::path& out) {
+    int fd;
+    do {
+        fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return os_failure(errno);
+    OutputFile file(fd);
+    for (;;) {
+        auto chunk = reader.next();
+        if (!chunk) return chunk.take_error();
+        if (chunk->empty()) return {};
+        if (auto r = write_all(file.fd(), chunk->data(), chunk->size()); !r) return r;
+    }
+}
+
+} // namespace
+
+Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
+                                                  const std::string& project_id,
+                                                  const std::string& zip_path) {
+    const std::string vault = state.vault_path();
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    auto project_folder = ensure_project_folder(*conn, project_id, vault);
+    if (!project_folder) return project_folder.take_error();
+    const fs::path files = fs::path(*project_folder) / "files";
+    const fs::path images = fs::path(*project_folder) / "images";
+    if (auto r = make_dirs(files); !r) return r.take_error();
+
+    auto zip_file = archive::File::open_read(zip_path);
+    if (!zip_file) return zip_file.take_error();
+    auto zip = archive::ZipArchive::open(std::move(*zip_file));
+    if (!zip) return zip.take_error();
+
+    const std::string stamp = now_timestamp();
+    std::vector<Model> models;
+    const size_t count = zip->size();
+    for (size_t i = 0; i < count; ++i) {
+        auto reader = zip->open_entry(i);
+        if (!reader) return reader.take_error();
+        const std::string& name = zip->entry(i).name;
+        const auto parts = archive::plain_components(name);
+        // The system cannot hold a NUL in a name; cutting the name there would change it.
+        for (const auto& p : parts)
+            if (p.find('\0') != std::string::npos) return os_failure(EINVAL);
+        fs::path out = files;
+        for (const auto& p : parts)
+            out /= p;
+
+        if (archive::is_folder_name(name)) {
+            if (auto r = make_dirs(out); !r) return r.take_error();
+            continue;
+        }
+        if (parts.empty()) continue;
+        if (auto r = make_dirs(out.parent_path()); !r) return r.take_error();
+        if (auto r = write_entry(*reader, out); !r) return r.take_error();
+
+        const std::string& file_name = parts.back();
+        NameParts np = split_name(file_name);
+        std::string category = category_from_extension(np.extension);
+        if (category == "OTHER") continue;
+
+        Model m;
+        m.id = new_id();
+        std::error_code ec;
+        auto size = fs::file_size(out, ec);
+        m.metadata = model_metadata_text(ec ? 0 : size);
+        m.thumbnail_path = generate_thumbnail(out, np.extension, images, m.id);
+        m.category = std::move(category);
+        m.name = std::move(np.stem);
+        m.extension = std::move(np.extension);
+        m.original_filename = file_name;
+        m.file_path = path_text(out);
+        m.maker_category = default_maker_category();
+        m.created_at = stamp;
+        m.updated_at = stamp;
+        m.project_id = project_id;
+        if (auto r = insert_model(*conn, m); !r) return r.take_error();
+        if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
+        models.push_back(std::move(m));
+    }
+    return models;
+}
+
+} // namespace dizor

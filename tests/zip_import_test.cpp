@@ -1,0 +1,356 @@
+// extract_zip_to_project: what lands on disk, what is catalogued, what a failure leaves, and
+// the command as the page reaches it through dizor-ipc.
+#include "commands/models.hpp"
+#include "commands/projects.hpp"
+#include "commands/zip_import.hpp"
+#include "temp_vault.hpp"
+#include "zip_test_util.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+using namespace dizor;
+using namespace dizor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 4x4 red PNG, so that the thumbnail step has something real to decode.
+std::string tiny_png() {
+    auto chunk = [](const std::string& type, const std::string& body) {
+        std::string c;
+        uint32_t len = static_cast<uint32_t>(body.size());
+        for (int s = 24; s >= 0; s -= 8)
+            c += static_cast<char>(len >> s);
+        std::string tb = type + body;
+        uint32_t crc = crc_of(tb);
+        c += tb;
+        for (int s = 24; s >= 0; s -= 8)
+            c += static_cast<char>(crc >> s);
+        return c;
+    };
+    std::string raw;
+    for (int y = 0; y < 4; ++y)
+        raw += std::string("\0", 1) + std::string("\xFF\x00\x00", 3) +
+               std::string("\xFF\x00\x00", 3) + std::string("\xFF\x00\x00", 3) +
+               std::string("\xFF\x00\x00", 3);
+    std::string z(compressBound(raw.size()), '\0');
+    uLongf zlen = z.size();
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+             raw.size());
+    z.resize(zlen);
+    std::string ihdr("\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+           chunk("IEND", "");
+}
+
+// Python's zipfile writes the named entries (deflated); a name ending in "/" is a folder.
+void python_zip_entries(const TempDir& dir, const fs::path& zip,
+                        const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string cmd =
+        "python3 -c " +
+        shell_quote("import sys, zipfile\n"
+                    "a = sys.argv[2:]\n"
+                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                    "    for name, path in zip(a[0::2], a[1::2]):\n"
+                    "        z.writestr(name, open(path, 'rb').read())\n") +
+        " " + shell_quote(zip.string());
+    int n = 0;
+    for (const auto& [name, bytes] : entries) {
+        auto p = dir / ("content/" + std::to_string(n++));
+        write_file(p, bytes);
+        cmd += " " + shell_quote(name) + " " + shell_quote(p.string());
+    }
+    ASSERT_TRUE(run(cmd));
+}
+
+class ZipImport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto p = create_project(vault.state(), "Bought designs");
+        ASSERT_TRUE(p) << p.error();
+        project_id = p->id;
+    }
+    fs::path project_folder() const { return vault.vault() / "projects" / project_id; }
+    fs::path files() const { return project_folder() / "files"; }
+    size_t catalogued() {
+        auto models = get_project_models(vault.state(), project_id);
+        return models ? models->size() : 0;
+    }
+    Result<std::vector<Model>> extract(const fs::path& zip) {
+        return extract_zip_to_project(vault.state(), project_id, zip.string());
+    }
+    Result<std::vector<Model>> extract_built(const std::vector<BuildEntry>& entries) {
+        auto zip = tmp / "built.zip";
+        write_file(zip, build_zip(entries));
+        return extract(zip);
+    }
+
+    TempVault vault;
+    TempDir tmp;
+    std::string project_id;
+};
+
+TEST_F(ZipImport, CataloguesDesignFilesInArchiveOrderAndExtractsEverything) {
+    const std::string stl = sample_bytes(200000, 1),
+                      svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+    const std::string png = tiny_png(), inner = build_zip({{.name = "inner.stl", .plain = "x"}});
+    auto zip = tmp / "designs.zip";
+    python_zip_entries(tmp, zip,
+                       {{"parts/", ""},
+                        {"parts/Left Arm.STL", stl},
+                        {"readme.txt", "print at 0.2 mm"},
+                        {"decor.v2.svg", svg},
+                        {"img/pic.png", png},
+                        {"img/photo.webp", "RIFF....WEBP"},
+                        {".stl", "hidden"},
+                        {"__MACOSX/._pic.png", "resource fork"},
+                        {"nested/more.zip", inner},
+                        {"empty/", ""}});
+    auto got = extract(zip);
+    ASSERT_TRUE(got) << got.error();
+
+    std::vector<std::string> names;
+    for (const auto& m : *got)
+        names.push_back(m.original_filename);
+    EXPECT_EQ(names, (std::vector<std::string>{"Left Arm.STL", "decor.v2.svg", "pic.png",
+                                               "photo.webp", "._pic.png"}));
+    const Model& arm = (*got)[0];
+    EXPECT_EQ(arm.name, "Left Arm");
+    EXPECT_EQ(arm.extension, "stl");
+    EXPECT_EQ(arm.category, "THREE_D");
+    EXPECT_EQ(arm.file_path, (files() / "parts" / "Left Arm.STL").string());
+    EXPECT_EQ(arm.metadata, "{\"file_size\":200000}");
+    EXPECT_EQ(arm.maker_category, "other");
+    EXPECT_EQ(arm.description, std::nullopt);
+    EXPECT_EQ(arm.project_id, project_id);
+    EXPECT_EQ(arm.thumbnail_path, std::nullopt);
+    EXPECT_EQ((*got)[1].name, "decor.v2");
+    EXPECT_EQ((*got)[1].category, "LASER_VECTOR");
+    EXPECT_EQ((*got)[2].category, "LASER_RASTER");
+    ASSERT_TRUE((*got)[2].thumbnail_path);
+    EXPECT_EQ(*(*got)[2].thumbnail_path,
+              (project_folder() / "images" / ((*got)[2].id + ".png")).string());
+    EXPECT_TRUE(fs::exists(*(*got)[2].thumbnail_path));
+    EXPECT_EQ((*got)[3].thumbnail_path, std::nullopt); // WEBP has no decoder
+    std::set<std::string> ids;
+    for (const auto& m : *got) {
+        EXPECT_EQ(m.created_at, arm.created_at);
+        EXPECT_EQ(m.updated_at, arm.created_at);
+        ids.insert(m.id);
+    }
+    EXPECT_EQ(ids.size(), got->size());
+
+    EXPECT_TRUE(read_file(files() / "parts" / "Left Arm.STL") == stl);
+    EXPECT_EQ(read_file(files() / "readme.txt"), "print at 0.2 mm");
+    EXPECT_EQ(read_file(files() / ".stl"), "hidden");
+    EXPECT_EQ(read_file(files() / "nested" / "more.zip"), inner);
+    EXPECT_TRUE(fs::is_directory(files() / "empty"));
+    EXPECT_TRUE(fs::is_empty(files() / "empty"));
+
+    auto listed = get_project_models(vault.state(), project_id);
+    ASSERT_TRUE(listed);
+    std::set<std::string> listed_ids;
+    for (const auto& m : *listed)
+        listed_ids.insert(m.id);
+    EXPECT_EQ(listed_ids, ids);
+}
+
+TEST_F(ZipImport, HostileNamesStayInsideTheFilesFolderAndLinksBecomeFiles) {
+    std::set<fs::path> before;
+    for (auto& e : fs::recursive_directory_iterator(vault.path()))
+        before.insert(e.path());
+    const uint32_t symlink_mode = 0120777u << 16;
+    auto got = extract_built({
+        {.name = "../evil.stl", .plain = "1"},
+        {.name = "../../../../outside.txt", .plain = "2"},
+        {.name = "/abs/x.stl", .plain = "3"},
+        {.name = "\\back\\slash.txt", .plain = "4"},
+        {.name = "C:\\drive\\z.txt", .plain = "5"},
+        {.name = "a/../b.txt", .plain = "6"},
+        {.name = "..", .plain = "7"},
+        {.name = "//server/share/unc.txt", .plain = "8"},
+        {.name = "link.txt",
+         .plain = "/etc/passwd",
+         .external_attributes = symlink_mode,
+         .made_by = 3 << 8},
+        {.name = "../", .plain = ""},
+    });
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->size(), 2u); // evil.stl and abs/x.stl
+    const std::vector<std::pair<fs::path, std::string>> want = {
+        {"evil.stl", "1"},       {"outside.txt", "2"},       {"abs/x.stl", "3"},
+        {"back/slash.txt", "4"}, {"drive/z.txt", "5"},       {"a/b.txt", "6"},
+        {"unc.txt", "8"},        {"link.txt", "/etc/passwd"}};
+    for (const auto& [rel, content] : want)
+        EXPECT_EQ(read_file(files() / rel), content) << rel;
+    EXPECT_FALSE(fs::is_symlink(files() / "link.txt"));
+
+    // Everything new lies in the files folder, apart from the database's own files.
+    for (auto& e : fs::recursive_directory_iterator(vault.path())) {
+        if (before.count(e.path())) continue;
+        auto rel = e.path().lexically_relative(files());
+        bool inside = !rel.empty() && *rel.begin() != "..";
+        bool db = e.path().parent_path() == vault.db().parent_path();
+        EXPECT_TRUE(inside || db) << e.path();
+        EXPECT_FALSE(e.is_symlink()) << e.path();
+    }
+}
+
+TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
+    const std::string data = sample_bytes(50000, 3);
+    struct Case {
+        std::string label;
+        std::vector<BuildEntry> entries;
+        std::string error;
+        fs::path partial{};     // the failing entry's file, when it stays
+        std::string contents{}; // what that file then holds
+    };
+    const std::vector<Case> cases = {
+        {"encrypted",
+         {{.name = "ok.stl", .plain = "a"}, {.name = "secret.stl", .plain = data, .flags = 1}},
+         "unsupported Zip archive: Password required to decrypt file"},
+        {"unsupported method",
+         {{.name = "ok.stl", .plain = "a"},
+          {.name = "ppmd.stl", .plain = data, .data = "xx", .method = 98}},
+         "unsupported Zip archive: Compression method not supported"},
+        {"checksum",
+         {{.name = "ok.stl", .plain = "a"},
+          {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1}},
+         "Invalid checksum",
+         "bad.stl",
+         data},
+        {"parent is a file",
+         {{.name = "ok.stl", .plain = "a"}, {.name = "ok.stl/inner.stl", .plain = "b"}},
+         "File exists (os error 17)"},
+        {"NUL in a name",
+         {{.name = "ok.stl", .plain = "a"}, {.name = std::string("cut\0.stl", 8), .plain = "b"}},
+         "Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(files());
+        size_t models_before = catalogued();
+        auto got = extract_built(c.entries);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(read_file(files() / "ok.stl"), "a");
+        EXPECT_EQ(catalogued(), models_before + 1); // the entry before the failure stays
+        std::vector<fs::path> on_disk;
+        for (auto& e : fs::directory_iterator(files()))
+            on_disk.push_back(e.path().filename());
+        if (c.partial.empty()) {
+            EXPECT_EQ(on_disk, std::vector<fs::path>{"ok.stl"});
+        } else {
+            EXPECT_TRUE(read_file(files() / c.partial) == c.contents);
+        }
+    }
+}
+
+TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
+    write_file(tmp / "notes.zip", "this is not an archive");
+    std::string valid = build_zip({{.name = "a.stl", .plain = sample_bytes(5000, 1)}});
+    write_file(tmp / "cut.zip", valid.substr(0, valid.size() / 2));
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {tmp / "notes.zip", "invalid Zip archive: Could not find EOCD"},
+        {tmp / "cut.zip", "invalid Zip archive: Could not find EOCD"},
+        {tmp / "missing.zip", "No such file or directory (os error 2)"},
+    };
+    for (const auto& [zip, error] : cases) {
+        auto got = extract(zip);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), error);
+        EXPECT_TRUE(fs::is_directory(files()));
+        EXPECT_TRUE(fs::is_empty(files()));
+        EXPECT_TRUE(fs::is_directory(project_folder() / "images"));
+        EXPECT_EQ(catalogued(), 0u);
+    }
+}
+
+TEST_F(ZipImport, UnknownProjectFailsBeforeAnythingIsMade) {
+    write_file(tmp / "a.zip", build_zip({{.name = "a.stl", .plain = "x"}}));
+    auto folders = [&] {
+        std::set<fs::path> all;
+        for (auto& e : fs::recursive_directory_iterator(vault.vault() / "projects"))
+            all.insert(e);
+        return all;
+    };
+    auto before = folders();
+    auto got = extract_zip_to_project(vault.state(), "no-such-project", (tmp / "a.zip").string());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "Query returned no rows");
+    EXPECT_EQ(folders(), before);
+}
+
+TEST_F(ZipImport, EmptyArchiveAnswersNothingAndMakesTheFilesFolder) {
+    auto got = extract_built({});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(got->empty());
+    EXPECT_TRUE(fs::is_directory(files()));
+    EXPECT_TRUE(fs::is_empty(files()));
+}
+
+TEST_F(ZipImport, RepeatedPathsAndRepeatedRunsOverwriteFilesAndAddModels) {
+    std::vector<BuildEntry> entries = {{.name = "dup.stl", .plain = "first"},
+                                       {.name = "/./dup.stl", .plain = "second"}};
+    auto one = extract_built(entries);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_EQ(one->size(), 2u);
+    EXPECT_EQ((*one)[0].file_path, (*one)[1].file_path);
+    EXPECT_EQ(read_file(files() / "dup.stl"), "second");
+    auto two = extract_built(entries);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(catalogued(), 4u);
+}
+
+TEST_F(ZipImport, CodePage437NamesAreWrittenAsTheirReading) {
+    auto got = extract_built({{.name = "caf\x82.stl", .plain = "x"}});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(read_file(files() / "caf\xC3\xA9.stl"), "x");
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].name, "caf\xC3\xA9");
+}
+
+// One request line through dizor-ipc, in the same temporary home as the test.
+nlohmann::json ipc(const TempDir& dir, const nlohmann::json& request) {
+    const char* build = std::getenv("DIZOR_BUILD_DIR");
+    if (!build) throw std::runtime_error("DIZOR_BUILD_DIR is not set");
+    write_file(dir / "ipc-in", request.dump() + "\n");
+    std::string cmd = shell_quote(std::string(build) + "/dizor-ipc") + " < " +
+                      shell_quote((dir / "ipc-in").string()) + " > " +
+                      shell_quote((dir / "ipc-out").string());
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("dizor-ipc failed");
+    return nlohmann::json::parse(read_file(dir / "ipc-out"));
+}
+
+TEST_F(ZipImport, ThroughTheDispatcher) {
+    auto zip = tmp / "page.zip";
+    write_file(zip, build_zip({{.name = "a/Cube.STL", .plain = "solid"},
+                               {.name = "n.txt", .plain = "t"}}));
+    auto reply = ipc(tmp, {{"cmd", "extract_zip_to_project"},
+                           {"args", {{"projectId", project_id}, {"zipPath", zip.string()}}}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    ASSERT_EQ(reply["ok"].size(), 1u);
+    const auto& m = reply["ok"][0];
+    std::vector<std::string> keys;
+    for (auto it = m.begin(); it != m.end(); ++it)
+        keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"category", "created_at", "description", "extension",
+                                              "file_path", "id", "maker_category", "metadata",
+                                              "name", "original_filename", "project_id",
+                                              "thumbnail_path", "updated_at"}));
+    EXPECT_EQ(m["name"], "Cube");
+    EXPECT_EQ(m["metadata"], "{\"file_size\":5}");
+    EXPECT_EQ(m["project_id"], project_id);
+
+    write_file(tmp / "bad.zip", "nope");
+    auto err =
+        ipc(tmp, {{"cmd", "extract_zip_to_project"},
+                  {"args", {{"projectId", project_id}, {"zipPath", (tmp / "bad.zip").string()}}}});
+    EXPECT_EQ(err, nlohmann::json({{"err", "invalid Zip archive: Could not find EOCD"}}));
+}
+
+} // namespace
