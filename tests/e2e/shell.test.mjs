@@ -1,12 +1,15 @@
 // The desktop shell as a user gets it: the window, the page and its routes, the bridge, local
 // files, and storage across restarts.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 import { CommandError, startApp, vaultOf } from "./lib/app.mjs";
 
 const T = { timeout: 60000 };
+const run = promisify(execFile);
 
 describe("the running app", { timeout: 240000 }, () => {
   let app;
@@ -24,6 +27,12 @@ describe("the running app", { timeout: 240000 }, () => {
     assert.equal(w.title, "VANDREL 3D Dizor");
     assert.deepEqual([w.width, w.height], [1280, 800]);
     assert.deepEqual([w.x, w.y], [(1920 - 1280) / 2, (1080 - 800) / 2]);
+    const { stdout } = await run("xprop", ["-id", w.id, "WM_NORMAL_HINTS", "_NET_WM_ICON"], {
+      env: app.env,
+      timeout: 10000,
+    });
+    assert.match(stdout, /minimum size: 900 by 600/);
+    assert.match(stdout, /_NET_WM_ICON\(CARDINAL\) =\s*Icon \(32 x 32\)/);
   });
 
   test("answers get_vault_path with the vault below the home's Documents", T, async () => {
