@@ -4,6 +4,7 @@
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/schema.hpp"
+#include "imaging/png_codec.hpp"
 #include "temp_vault.hpp"
 
 #include <csignal>
@@ -371,4 +372,47 @@ TEST_F(Import, IntoProjectFailureOrder) {
     EXPECT_EQ(r.error(), "links are frozen");
     EXPECT_EQ(count("SELECT COUNT(*) FROM models"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM project_models"), 0);
+}
+
+TEST_F(Import, ImagesGetAThumbnailInTheirImagesFolder) {
+    auto image = imaging::allocate_image(600, 300, 3, 8);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(imaging::write_png(*image, src / "Photo.PNG"));
+    // The thumbnail's size, from its PNG header.
+    auto size_of = [](const std::string& path) {
+        const std::string bytes = read_file(path);
+        auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+                   (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+                   (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+                   std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+        };
+        return bytes.size() < 24 ? std::pair{0u, 0u} : std::pair{be32(16), be32(20)};
+    };
+
+    auto m =
+        import_model(s, (src / "Photo.PNG").string(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(m) << m.error();
+    const fs::path images = v.vault() / "models" / m->id / "images";
+    EXPECT_EQ(m->thumbnail_path, (images / (m->id + ".png")).string());
+    EXPECT_EQ(size_of(*m->thumbnail_path), std::pair(256u, 128u));
+    EXPECT_EQ(get_model(s, m->id)->thumbnail_path, m->thumbnail_path);
+
+    auto project = create_project(s, "P");
+    ASSERT_TRUE(project);
+    auto pm = import_file_to_project(s, project->id, (src / "Photo.PNG").string(), std::nullopt,
+                                     std::nullopt, std::nullopt);
+    ASSERT_TRUE(pm) << pm.error();
+    EXPECT_EQ(pm->thumbnail_path,
+              (fs::path(*project->folder_path) / "images" / (pm->id + ".png")).string());
+    EXPECT_TRUE(fs::exists(*pm->thumbnail_path));
+
+    // A damaged image and a file that is no image are imported without one.
+    for (const char* name : {"broken.png", "notes.txt", "README"}) {
+        auto none = import_model(s, source(name, "not an image").string(), std::nullopt,
+                                 std::nullopt, std::nullopt);
+        ASSERT_TRUE(none) << name << ": " << none.error();
+        EXPECT_FALSE(none->thumbnail_path) << name;
+        EXPECT_TRUE(fs::is_empty(v.vault() / "models" / none->id / "images")) << name;
+    }
 }

@@ -3,6 +3,7 @@
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
+#include "imaging/thumbnail.hpp"
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
@@ -90,12 +91,6 @@ bool is_regular_source(const std::string& path) {
            S_ISREG(st.st_mode);
 }
 
-// The import's thumbnail step; none is made yet.
-std::optional<std::string> import_thumbnail(const fs::path&, const std::string&, const fs::path&,
-                                            const std::string&) {
-    return std::nullopt;
-}
-
 struct Prepared {
     SourceNames names;
     std::string id;
@@ -111,7 +106,7 @@ Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& im
     Model m;
     m.id = p.id;
     m.metadata = model_metadata_text(ec ? 0 : size);
-    m.thumbnail_path = import_thumbnail(copy, p.names.extension, images, p.id);
+    m.thumbnail_path = generate_thumbnail(copy, p.names.extension, images, p.id); // none on failure
     m.category = category_from_extension(p.names.extension);
     m.maker_category = maker_category ? *maker_category : default_maker_category();
     m.name = name ? *name : default_model_name(source_path);

@@ -88,11 +88,18 @@ std::error_code open_folder(const std::string& folder) {
 std::error_code reveal_in_file_manager(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path absolute = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
-    if (ec) return open_folder(path.empty() ? "." : path);
-    if (!path.empty() && show_items_over_dbus(absolute.lexically_normal().string())) return {};
-    fs::path folder = path.empty() ? absolute : absolute.lexically_normal().parent_path();
-    if (folder.empty()) folder = "/";
+    if (path.empty()) {
+        // Nothing to select: the current folder is shown.
+        const fs::path here = fs::current_path(ec);
+        return open_folder(ec ? "." : here.string());
+    }
+    fs::path item = fs::absolute(path, ec);
+    if (ec) return open_folder(path);
+    item = item.lexically_normal();
+    // "/a/b/" names the folder b, shown selected in /a like "/a/b".
+    if (!item.has_filename() && item != item.root_path()) item = item.parent_path();
+    if (show_items_over_dbus(item.string())) return {};
+    const fs::path folder = item == item.root_path() ? item : item.parent_path();
     return open_folder(folder.string());
 }
 
