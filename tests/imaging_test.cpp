@@ -641,7 +641,6 @@ TEST_F(Decoders, JpegShrunkOnLoadGivesTheSameThumbnailAsFullDecoding) {
         }
         EXPECT_LT(total / double(n), 1.5) << w;
         EXPECT_LE(worst, 12) << w;
-        std::printf("%ux%u: mean %.3f worst %d\n", w, h, total / double(n), worst);
     }
 }
 
