@@ -639,8 +639,8 @@ TEST_F(Decoders, JpegShrunkOnLoadGivesTheSameThumbnailAsFullDecoding) {
             const int d = std::abs(int(a->pixels[i]) - int(b->pixels[i]));
             total += d, worst = std::max(worst, d);
         }
-        EXPECT_LT(total / double(n), 1.5) << w;
-        EXPECT_LE(worst, 12) << w;
+        EXPECT_LT(total / double(n), 0.75) << w; // measured about 0.25
+        EXPECT_LE(worst, 6) << w;                // measured 2
     }
 }
 
