@@ -4,29 +4,19 @@
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/schema.hpp"
+#include "file_bytes.hpp"
 #include "temp_vault.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace dizor;
+using dizor::testing::read_file;
 using dizor::testing::TempVault;
+using dizor::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string encode(const std::string& bytes) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

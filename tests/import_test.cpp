@@ -4,32 +4,22 @@
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/schema.hpp"
+#include "file_bytes.hpp"
 #include "imaging/png_codec.hpp"
 #include "temp_vault.hpp"
 
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace dizor;
+using dizor::testing::read_file;
 using dizor::testing::TempVault;
+using dizor::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::size_t entries_in(const fs::path& dir) {
     std::error_code ec;

@@ -40,10 +40,6 @@ Error invalid_symbol(std::size_t offset, unsigned char c) {
     return fail("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(offset) + ".");
 }
 
-Error refused_model_id(const std::string& id) {
-    return fail("Invalid model id: " + id);
-}
-
 Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     auto error = [](int err) { return fail(fs_error_text({err, std::system_category()})); };
@@ -68,12 +64,21 @@ std::string_view strip_repeated(std::string_view s, std::string_view prefix) {
     return s;
 }
 
-// The folder a picture goes into, made when missing.
-Result<fs::path> prepare_images_dir(Connection& conn, const std::string& model_id,
-                                    const std::string& vault) {
-    fs::path dir = model_images_dir(conn, model_id, vault);
+// What both commands need before they store a picture: a plain model id, the connection, and
+// the model's images folder, made when missing.
+struct PictureFolder {
+    Connection conn;
+    fs::path dir;
+};
+
+Result<PictureFolder> open_picture_folder(const AppState& state, const std::string& model_id) {
+    if (!is_plain_name(model_id)) return fail("Invalid model id: " + model_id);
+    const std::string vault = state.vault_path();
+    auto conn = get_conn(state);
+    if (!conn) return conn.take_error();
+    fs::path dir = model_images_dir(*conn, model_id, vault);
     if (auto r = make_dirs(dir); !r) return r.take_error();
-    return dir;
+    return PictureFolder{std::move(*conn), std::move(dir)};
 }
 
 } // namespace
@@ -154,18 +159,15 @@ fs::path model_images_dir(Connection& conn, const std::string& model_id,
 
 Result<std::string> save_thumbnail(const AppState& state, const std::string& model_id,
                                    const std::string& base64_data) {
-    if (!is_plain_name(model_id)) return refused_model_id(model_id);
-    const std::string vault = state.vault_path();
-    auto conn = get_conn(state);
-    if (!conn) return conn.take_error();
-    auto dir = prepare_images_dir(*conn, model_id, vault);
-    if (!dir) return dir.take_error();
-    const fs::path target = *dir / (model_id + ".png");
+    auto folder = open_picture_folder(state, model_id);
+    if (!folder) return folder.take_error();
+    const fs::path target = folder->dir / (model_id + ".png");
     auto bytes = decode_base64_strict(strip_image_data_prefixes(base64_data));
     if (!bytes) return bytes.take_error();
     if (auto r = write_whole_file(target, *bytes); !r) return r.take_error();
     const std::string path = path_text(target);
-    auto r = conn->execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2", {path, model_id});
+    auto r = folder->conn.execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2",
+                                  {path, model_id});
     if (!r) return r.take_error();
     return path;
 }
@@ -175,17 +177,15 @@ Result<std::string> import_cover_image(const AppState& state, const std::string&
     struct stat st {};
     if (image_path.find('\0') != std::string::npos || ::stat(image_path.c_str(), &st) != 0)
         return fail("Image not found: " + image_path);
-    if (!is_plain_name(model_id)) return refused_model_id(model_id);
-    const std::string vault = state.vault_path();
-    auto conn = get_conn(state);
-    if (!conn) return conn.take_error();
-    auto dir = prepare_images_dir(*conn, model_id, vault);
-    if (!dir) return dir.take_error();
-    const fs::path target = *dir / (model_id + "_cover." + source_names(image_path).extension);
+    auto folder = open_picture_folder(state, model_id);
+    if (!folder) return folder.take_error();
+    const fs::path target =
+        folder->dir / (model_id + "_cover." + source_names(image_path).extension);
     if (auto r = copy_whole_file(image_path, target); !r) return fail("Copy failed: " + r.error());
     const std::string path = path_text(target);
-    auto r = conn->execute("UPDATE models SET thumbnail_path = ?1, updated_at = ?2 WHERE id = ?3",
-                           {path, now_timestamp(), model_id});
+    auto r =
+        folder->conn.execute("UPDATE models SET thumbnail_path = ?1, updated_at = ?2 WHERE id = ?3",
+                             {path, now_timestamp(), model_id});
     if (!r) return r.take_error();
     return path;
 }
