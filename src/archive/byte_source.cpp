@@ -36,6 +36,14 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+Result<void> File::close() {
+    int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
+    return {};
+}
+
 Result<uint64_t> File::size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fail(os_error_text(errno));

@@ -43,6 +43,8 @@ class File {
     ~File();
 
     int fd() const { return fd_; }
+    // Closes now, so that a failure to write back is seen; the descriptor is gone either way.
+    Result<void> close();
     Result<uint64_t> size() const;
     // Reads up to n bytes at offset; fewer only at the end of the file.
     Result<size_t> read_at(uint64_t offset, uint8_t* buf, size_t n) const;

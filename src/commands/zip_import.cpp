@@ -43,20 +43,6 @@ NameParts split_name(const std::string& file_name) {
     return {file_name.substr(0, dot), ext};
 }
 
-class OutputFile {
-  public:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 Result<void> write_all(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t put = ::write(fd, p, n);
@@ -77,11 +63,11 @@ Result<void> write_entry(archive::EntryReader& reader, const fs::path& out) {
         fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return os_failure(errno);
-    OutputFile file(fd);
+    archive::File file(fd);
     for (;;) {
         auto chunk = reader.next();
         if (!chunk) return chunk.take_error();
-        if (chunk->empty()) return {};
+        if (chunk->empty()) return file.close();
         if (auto r = write_all(file.fd(), chunk->data(), chunk->size()); !r) return r;
     }
 }
