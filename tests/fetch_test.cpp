@@ -4,14 +4,19 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -443,4 +448,86 @@ TEST(Fetch, NoProxyIsUsed) {
         unsetenv(name);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "direct");
+}
+
+namespace {
+
+// `openssl s_server` with a fresh self-signed certificate, on a free loopback port.
+class SelfSignedServer {
+  public:
+    SelfSignedServer() {
+        dir_ = std::filesystem::temp_directory_path() / ("dizor-tls-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::string key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
+        if (run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                 cert, "-days", "1", "-subj", "/CN=127.0.0.1"}) != 0)
+            return;
+        {
+            LoopbackServer probe; // a port that was free a moment ago
+            port_ = probe.port();
+        }
+        pid_ = start({"openssl", "s_server", "-quiet", "-accept",
+                      "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key, "-www"});
+        // Ready once it accepts connections.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (pid_ > 0 && !accepts() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+    }
+    ~SelfSignedServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool ready() { return pid_ > 0 && accepts(); }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    static pid_t start(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+    static int run(const std::vector<std::string>& argv) {
+        const pid_t pid = start(argv);
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool accepts() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    std::filesystem::path dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+TEST(Fetch, ServerCertificatesAreVerified) {
+    SelfSignedServer srv;
+    if (!srv.ready()) GTEST_SKIP() << "openssl could not start a test server";
+    auto r = fetch_text(srv.url());
+    ASSERT_FALSE(r) << "a self-signed certificate must not be trusted";
+    EXPECT_EQ(r.error().rfind(srv.url() + ": ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
 }
