@@ -60,7 +60,7 @@ status=0
 for target in zip inflate; do
   echo "== fuzzing $target for ${seconds}s"
   "$out/${target}_fuzz" "$out/corpus-$target" -max_total_time="$seconds" -max_len=65536 \
-    -rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=20 -jobs=1 -print_final_stats=1 \
+    -rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/${target}-" 2>&1 | tail -n 12 || status=1
 done
 if compgen -G "$out/artifacts/*" >/dev/null; then
