@@ -198,6 +198,9 @@ Result<Connection> Connection::open(const std::string& path) {
     // Listing a large vault walks the newest-first index and reads rows out of order; mapping
     // the file spares a read and a copy per page.
     (void)conn.execute("PRAGMA mmap_size=1073741824");
+    // In write-ahead-log mode NORMAL keeps the database consistent and syncs at checkpoints
+    // instead of at every commit; each command commits on its own, so FULL costs a sync each.
+    (void)conn.execute("PRAGMA synchronous=NORMAL");
     return conn;
 }
 
