@@ -5,6 +5,8 @@
 #include "archive/zip_reader.hpp"
 #include "zip_test_util.hpp"
 
+#include "zlib_compress.hpp"
+
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -37,17 +39,7 @@ Result<std::string> inflate_all(const std::string& stream, Inflater::Format form
 }
 
 std::string zlib_raw_deflate(const std::string& in, int level, int strategy) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, strategy);
-    std::string out(deflateBound(&z, in.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return dizor::testing::zlib_compress(in, -MAX_WBITS, level, strategy);
 }
 
 // Writes Deflate bit streams by hand with the fixed Huffman codes, so that a test can use

@@ -1,6 +1,7 @@
 // Fetching text over HTTP against a small server on the loopback address.
 #include "commands/fetch.hpp"
 
+#include "zlib_compress.hpp"
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -169,17 +171,7 @@ void never_answer(int, const std::atomic<bool>& stop) {
 }
 
 std::string gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return dizor::testing::zlib_compress(data, 15 + 16, Z_BEST_COMPRESSION);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {

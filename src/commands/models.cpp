@@ -97,13 +97,7 @@ Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& 
 Result<Model> get_model(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare(kGetModel);
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({id}); !r) return r.take_error();
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) return fail(kNoRows);
-    return row_to_model(*stmt);
+    return conn->query_row(kGetModel, {id}, row_to_model);
 }
 
 Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit) {
@@ -132,25 +126,22 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
 Result<void> delete_model(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    std::string file_path;
-    std::optional<std::string> thumbnail_path;
-    {
-        auto stmt = conn->prepare("SELECT file_path, thumbnail_path FROM models WHERE id = ?1");
-        if (!stmt) return stmt.take_error();
-        if (auto r = stmt->bind_all({id}); !r) return r;
-        auto row = stmt->step();
-        if (!row) return row.take_error();
-        if (!*row) return fail(kNoRows);
-        auto fp = stmt->text(0);
-        if (!fp) return fp.take_error();
-        auto tp = stmt->optional_text(1);
-        if (!tp) return tp.take_error();
-        file_path = std::move(*fp);
-        thumbnail_path = std::move(*tp);
-    }
+    struct Files {
+        std::string file_path;
+        std::optional<std::string> thumbnail_path;
+    };
+    auto files = conn->query_row("SELECT file_path, thumbnail_path FROM models WHERE id = ?1", {id},
+                                 [](const Statement& row) -> Result<Files> {
+                                     auto fp = row.text(0);
+                                     if (!fp) return fp.take_error();
+                                     auto tp = row.optional_text(1);
+                                     if (!tp) return tp.take_error();
+                                     return Files{std::move(*fp), std::move(*tp)};
+                                 });
+    if (!files) return files.take_error();
     if (auto r = conn->execute("DELETE FROM models WHERE id = ?1", {id}); !r) return r;
-    remove_file_quietly(file_path);
-    if (thumbnail_path) remove_file_quietly(*thumbnail_path);
+    remove_file_quietly(files->file_path);
+    if (files->thumbnail_path) remove_file_quietly(*files->thumbnail_path);
     return {};
 }
 

@@ -113,13 +113,7 @@ Result<std::vector<Project>> get_projects(const AppState& state) {
 Result<Project> get_project(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare(std::string(kProjectQuery) + " WHERE p.id = ?1");
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({id}); !r) return r.take_error();
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) return fail(kNoRows);
-    return row_to_project(*stmt);
+    return conn->query_row(std::string(kProjectQuery) + " WHERE p.id = ?1", {id}, row_to_project);
 }
 
 Result<Project> update_project(const AppState& state, const std::string& id,

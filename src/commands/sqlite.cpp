@@ -239,13 +239,7 @@ Result<void> Connection::execute(std::string_view sql, std::initializer_list<Par
 
 Result<std::string> Connection::query_text(std::string_view sql,
                                            std::initializer_list<Param> params) {
-    auto stmt = prepare(sql);
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all(params); !r) return r.take_error();
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) return fail(kNoRows);
-    return stmt->text(0);
+    return query_row(sql, params, [](const Statement& row) { return row.text(0); });
 }
 
 } // namespace dizor

@@ -75,7 +75,20 @@ class Connection {
     Result<Statement> prepare(std::string_view sql);
     // Prepare, bind and step once; rows are ignored.
     Result<void> execute(std::string_view sql, std::initializer_list<Param> params = {});
-    // Prepare, bind and read the first row's column 0 as text; no row gives kNoRows.
+    // Prepare, bind and step once; no row gives kNoRows, else what `reader` makes of the row.
+    // Rows after the first are not read.
+    template <class Reader>
+    auto query_row(std::string_view sql, std::initializer_list<Param> params, Reader reader)
+        -> decltype(reader(std::declval<const Statement&>())) {
+        auto stmt = prepare(sql);
+        if (!stmt) return stmt.take_error();
+        if (auto r = stmt->bind_all(params); !r) return r.take_error();
+        auto row = stmt->step();
+        if (!row) return row.take_error();
+        if (!*row) return fail(kNoRows);
+        return reader(static_cast<const Statement&>(*stmt));
+    }
+    // The first row's column 0 as text.
     Result<std::string> query_text(std::string_view sql, std::initializer_list<Param> params);
 
     std::string errmsg() const;

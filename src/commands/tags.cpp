@@ -17,13 +17,7 @@ Result<Tag> create_tag(const AppState& state, const std::string& name) {
                                {new_id(), name});
         !r)
         return r.take_error();
-    auto stmt = conn->prepare("SELECT id, name FROM tags WHERE name = ?1");
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({name}); !r) return r.take_error();
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) return fail(kNoRows);
-    return row_to_tag(*stmt);
+    return conn->query_row("SELECT id, name FROM tags WHERE name = ?1", {name}, row_to_tag);
 }
 
 Result<std::vector<Tag>> get_tags(const AppState& state) {
