@@ -66,26 +66,26 @@ struct PngSpec {
     bool interlaced = false;
 };
 
-void write_png_fixture(const fs::path& path, const PngSpec& spec) {
+void write_png_fixture(const fs::path& path, const PngSpec& fixture) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bit_depth, fixture.color_type,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.trns.empty()) {
-        if (spec.color_type == PNG_COLOR_TYPE_PALETTE) {
-            png_set_tRNS(png, info, spec.trns.data(), int(spec.trns.size()), nullptr);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+    if (!fixture.trns.empty()) {
+        if (fixture.color_type == PNG_COLOR_TYPE_PALETTE) {
+            png_set_tRNS(png, info, fixture.trns.data(), int(fixture.trns.size()), nullptr);
         } else {
             png_color_16 colour{};
             const auto s = [&](int i) {
-                return png_uint_16((spec.trns[2 * i] << 8) | spec.trns[2 * i + 1]);
+                return png_uint_16((fixture.trns[2 * i] << 8) | fixture.trns[2 * i + 1]);
             };
-            if (spec.color_type == PNG_COLOR_TYPE_GRAY)
+            if (fixture.color_type == PNG_COLOR_TYPE_GRAY)
                 colour.gray = s(0);
             else
                 colour.red = s(0), colour.green = s(1), colour.blue = s(2);
@@ -93,11 +93,11 @@ void write_png_fixture(const fs::path& path, const PngSpec& spec) {
         }
     }
     png_write_info(png, info);
-    const std::size_t stride = spec.rows.size() / spec.height;
-    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    const std::size_t stride = fixture.rows.size() / fixture.height;
+    const int passes = fixture.interlaced ? png_set_interlace_handling(png) : 1;
     for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < spec.height; ++y)
-            png_write_row(png, spec.rows.data() + y * stride);
+        for (std::uint32_t y = 0; y < fixture.height; ++y)
+            png_write_row(png, fixture.rows.data() + y * stride);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
@@ -112,7 +112,7 @@ struct JpegSpec {
     int quality = 95;
 };
 
-void write_jpeg_fixture(const fs::path& path, const JpegSpec& spec) {
+void write_jpeg_fixture(const fs::path& path, const JpegSpec& fixture) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     jpeg_compress_struct cinfo{};
@@ -120,17 +120,17 @@ void write_jpeg_fixture(const fs::path& path, const JpegSpec& spec) {
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, f);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.in_space;
+    cinfo.image_width = fixture.width;
+    cinfo.image_height = fixture.height;
+    cinfo.input_components = fixture.components;
+    cinfo.in_color_space = fixture.in_space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, fixture.quality, TRUE);
+    if (fixture.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = std::size_t{spec.width} * spec.components;
+    const std::size_t stride = std::size_t{fixture.width} * fixture.components;
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(spec.samples.data() + cinfo.next_scanline * stride);
+        JSAMPROW row = const_cast<JSAMPLE*>(fixture.samples.data() + cinfo.next_scanline * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -469,7 +469,7 @@ class Decoders : public ::testing::Test {
 TEST_F(Decoders, PngKeepsSixteenBitsAndExpandsEverythingElseToEightBitChannels) {
     struct Case {
         std::string name;
-        PngSpec spec;
+        PngSpec fixture;
         unsigned channels, depth;
         Px first, last; // pixel (0,0) and the last pixel
     } cases[] = {
@@ -521,10 +521,10 @@ TEST_F(Decoders, PngKeepsSixteenBitsAndExpandsEverythingElseToEightBitChannels) 
     };
     for (const auto& c : cases) {
         const fs::path path = dir / (c.name + ".png");
-        write_png_fixture(path, c.spec);
+        write_png_fixture(path, c.fixture);
         auto image = decode_png(path);
         ASSERT_TRUE(image) << c.name << ": " << image.error();
-        EXPECT_EQ(image->size(), (Size{c.spec.width, c.spec.height})) << c.name;
+        EXPECT_EQ(image->size(), (Size{c.fixture.width, c.fixture.height})) << c.name;
         EXPECT_EQ(image->channels, c.channels) << c.name;
         EXPECT_EQ(image->depth, c.depth) << c.name;
         EXPECT_EQ(pixel(*image, 0, 0), c.first) << c.name;
@@ -555,7 +555,7 @@ Bytes solid(std::size_t pixels, const Bytes& colour) {
 TEST_F(Decoders, JpegGivesGreyOrRgbAndConvertsCmyk) {
     struct Case {
         std::string name;
-        JpegSpec spec;
+        JpegSpec fixture;
         unsigned channels;
         Px colour;
     } cases[] = {
@@ -574,7 +574,7 @@ TEST_F(Decoders, JpegGivesGreyOrRgbAndConvertsCmyk) {
     };
     for (const auto& c : cases) {
         const fs::path path = dir / (c.name + ".jpg");
-        write_jpeg_fixture(path, c.spec);
+        write_jpeg_fixture(path, c.fixture);
         auto result = decode_jpeg(path);
         ASSERT_TRUE(result) << c.name << ": " << result.error();
         const Image& image = result->image;
@@ -691,7 +691,7 @@ TEST_F(Decoders, BmpLayouts) {
         white{255, 255, 255};
     struct Case {
         std::string name;
-        BmpSpec spec;
+        BmpSpec fixture;
         unsigned channels;
         Px top_left, top_right, bottom_left, bottom_right;
     } cases[] = {
@@ -838,12 +838,12 @@ TEST_F(Decoders, BmpLayouts) {
     };
     for (const auto& c : cases) {
         const fs::path path = dir / "layout.bmp";
-        write_bytes(path, bmp_fixture(c.spec));
+        write_bytes(path, bmp_fixture(c.fixture));
         auto image = decode_bmp(path);
         ASSERT_TRUE(image) << c.name << ": " << image.error();
         const std::uint32_t w = image->width, h = image->height;
-        EXPECT_EQ(w, std::uint32_t(c.spec.width)) << c.name;
-        EXPECT_EQ(h, std::uint32_t(std::abs(c.spec.height))) << c.name;
+        EXPECT_EQ(w, std::uint32_t(c.fixture.width)) << c.name;
+        EXPECT_EQ(h, std::uint32_t(std::abs(c.fixture.height))) << c.name;
         EXPECT_EQ(image->channels, c.channels) << c.name;
         EXPECT_EQ(pixel(*image, 0, 0), c.top_left) << c.name;
         EXPECT_EQ(pixel(*image, w - 1, 0), c.top_right) << c.name;
@@ -855,7 +855,7 @@ TEST_F(Decoders, BmpLayouts) {
 TEST_F(Decoders, BmpRefusesWhatItCannotRead) {
     struct Case {
         std::string name;
-        BmpSpec spec;
+        BmpSpec fixture;
     } cases[] = {
         {"jpeg inside", {40, 1, 1, 24, 4, {}, {}, {0, 0, 0, 0}}},
         {"bit fields at 24 bits", {40, 1, 1, 24, 3, {0xFF, 0xFF00, 0xFF0000}, {}, {0, 0, 0, 0}}},
@@ -864,7 +864,7 @@ TEST_F(Decoders, BmpRefusesWhatItCannotRead) {
         {"odd header size", {44, 1, 1, 24, 0, {}, {}, {0, 0, 0, 0}}},
     };
     for (const auto& c : cases) {
-        write_bytes(dir / "bad.bmp", bmp_fixture(c.spec));
+        write_bytes(dir / "bad.bmp", bmp_fixture(c.fixture));
         EXPECT_FALSE(decode_bmp(dir / "bad.bmp")) << c.name;
     }
 }

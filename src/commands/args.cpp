@@ -39,46 +39,46 @@ struct Taker {
         return it == args.json->end() ? nullptr : &*it;
     }
 
-    Result<ArgValue> take(const ArgSpec& spec) const {
+    Result<ArgValue> take(const ArgSpec& arg) const {
         if (args.raw_bytes)
-            return error(spec.key, "command " + std::string(command) +
-                                       " expected a value for key " + spec.key +
+            return error(arg.key, "command " + std::string(command) +
+                                       " expected a value for key " + arg.key +
                                        " but the IPC call used a bytes payload");
-        const nlohmann::json* v = find(spec.key);
-        switch (spec.kind) {
+        const nlohmann::json* v = find(arg.key);
+        switch (arg.kind) {
         case ArgKind::Text:
-            if (!v) return missing(spec.key);
-            if (!v->is_string()) return error(spec.key, invalid_type(*v, "a string"));
+            if (!v) return missing(arg.key);
+            if (!v->is_string()) return error(arg.key, invalid_type(*v, "a string"));
             return ArgValue(v->get<std::string>());
         case ArgKind::OptionalText:
             if (!v || v->is_null()) return ArgValue(std::optional<std::string>());
-            if (!v->is_string()) return error(spec.key, invalid_type(*v, "a string"));
+            if (!v->is_string()) return error(arg.key, invalid_type(*v, "a string"));
             return ArgValue(std::optional<std::string>(v->get<std::string>()));
         case ArgKind::Integer:
-            if (!v) return missing(spec.key);
+            if (!v) return missing(arg.key);
             if (v->is_number_integer() && !v->is_number_unsigned())
                 return ArgValue(v->get<std::int64_t>());
             if (v->is_number_unsigned()) {
                 const auto u = v->get<std::uint64_t>();
                 if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    return error(spec.key,
+                    return error(arg.key,
                                  "invalid value: " + describe_json_value(*v) + ", expected i64");
                 return ArgValue(static_cast<std::int64_t>(u));
             }
-            return error(spec.key, invalid_type(*v, "i64"));
+            return error(arg.key, invalid_type(*v, "i64"));
         case ArgKind::TextList: {
-            if (!v) return missing(spec.key);
-            if (!v->is_array()) return error(spec.key, invalid_type(*v, "a sequence"));
+            if (!v) return missing(arg.key);
+            if (!v->is_array()) return error(arg.key, invalid_type(*v, "a sequence"));
             std::vector<std::string> out;
             out.reserve(v->size());
             for (const auto& e : *v) {
-                if (!e.is_string()) return error(spec.key, invalid_type(e, "a string"));
+                if (!e.is_string()) return error(arg.key, invalid_type(e, "a string"));
                 out.push_back(e.get<std::string>());
             }
             return ArgValue(std::move(out));
         }
         }
-        return missing(spec.key);
+        return missing(arg.key);
     }
 };
 
@@ -118,8 +118,8 @@ Result<ArgValues> take_args(std::string_view command, const std::vector<ArgSpec>
     Taker taker{command, args};
     std::vector<ArgValue> values;
     values.reserve(specs.size());
-    for (const auto& spec : specs) {
-        auto v = taker.take(spec);
+    for (const auto& arg : specs) {
+        auto v = taker.take(arg);
         if (!v) return v.take_error();
         values.push_back(std::move(*v));
     }

@@ -41,11 +41,11 @@ std::string_view trim(std::string_view s) {
 RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& out) {
     header = trim(header);
     if (!header.starts_with("bytes=")) return RangeResult::None;
-    std::string_view spec = trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return RangeResult::None;
-    const auto dash = spec.find('-');
+    std::string_view range = trim(header.substr(6));
+    if (range.find(',') != std::string_view::npos) return RangeResult::None;
+    const auto dash = range.find('-');
     if (dash == std::string_view::npos) return RangeResult::None;
-    std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+    std::string_view a = trim(range.substr(0, dash)), b = trim(range.substr(dash + 1));
     std::uint64_t first = 0, last = 0;
     if (a.empty()) { // the last n bytes
         if (!parse_u64(b, last)) return RangeResult::None;
