@@ -38,9 +38,14 @@ TEST(Dispatcher, NamesMatchExactly) {
 
 TEST(Dispatcher, EveryCommandIsInTheTable) {
     TempVault v;
-    // Each answers something (a value or an argument error) instead of "not found".
+    // Each answers something (a value or an argument error) instead of "not found". The
+    // commands that start programs or go to the network are given no arguments, so they stop
+    // at their first argument.
     const char* names[] = {"get_vault_path",
                            "initialize_vault",
+                           "import_model",
+                           "import_file_to_project",
+                           "extract_zip_to_project",
                            "get_models",
                            "get_model",
                            "update_model",
@@ -56,13 +61,21 @@ TEST(Dispatcher, EveryCommandIsInTheTable) {
                            "get_project_models",
                            "get_project_notes",
                            "set_project_notes",
+                           "open_project_folder",
                            "create_tag",
                            "get_tags",
                            "add_tag_to_model",
                            "remove_tag_from_model",
                            "get_model_tags",
                            "set_model_tags",
-                           "get_stats"};
+                           "get_stats",
+                           "open_in_explorer",
+                           "save_thumbnail",
+                           "import_cover_image",
+                           "open_in_viewer",
+                           "fetch_text",
+                           "find_viewer"};
+    static_assert(std::size(names) == 34);
     for (const char* name : names)
         EXPECT_TRUE(call(v.state(), name, json(nullptr)).handled) << name;
 }

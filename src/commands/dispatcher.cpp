@@ -41,7 +41,7 @@ void write_value(const Stats& s, std::string& out) {
 void write_value(const std::string& s, std::string& out) {
     append_json_string(out, s);
 }
-[[maybe_unused]] void write_value(const std::optional<std::string>& s, std::string& out) {
+void write_value(const std::optional<std::string>& s, std::string& out) {
     append_json_optional(out, s);
 }
 template <class T> void write_value(const std::vector<T>& items, std::string& out) {
@@ -67,7 +67,7 @@ using Body = Reply (*)(AppState&, const ArgValues&);
 struct Command {
     const char* name;
     std::vector<ArgSpec> args;
-    Body body; // nullptr: not offered yet, answered as an unknown command
+    Body body;
 };
 
 const std::vector<Command>& command_table() {
@@ -229,7 +229,6 @@ const std::vector<Command>& command_table() {
 std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args) {
     for (const auto& cmd : command_table()) {
         if (name != cmd.name) continue;
-        if (!cmd.body) return std::nullopt;
         auto values = take_args(cmd.name, cmd.args, args);
         if (!values) return failure(values.error());
         return cmd.body(state, *values);
