@@ -461,6 +461,81 @@ std::pair<std::string, std::string> read_entry(const std::filesystem::path& zip,
     }
 }
 
+// An XZ stream of `plain` whose block header names a dictionary of 2^log bytes. The data is
+// encoded with a small one, which a larger dictionary decodes alike.
+std::string xz_with_dictionary(const std::string& plain, unsigned log) {
+    std::string xz(lzma_stream_buffer_bound(plain.size()), '\0');
+    size_t len = 0;
+    auto* out = reinterpret_cast<uint8_t*>(xz.data());
+    if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr,
+                                reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out,
+                                &len, xz.size()) != LZMA_OK)
+        throw std::runtime_error("xz encoding failed");
+    xz.resize(len);
+    const size_t header = 12, header_size = (out[header] + 1u) * 4;
+    size_t p = header + 2;
+    auto skip_number = [&] {
+        while (out[p] & 0x80)
+            ++p;
+        ++p;
+    };
+    if (out[header + 1] & 0x40) skip_number(); // compressed size
+    if (out[header + 1] & 0x80) skip_number(); // uncompressed size
+    if (out[p] != 0x21 || out[p + 1] != 1) throw std::runtime_error("not one LZMA2 filter");
+    out[p + 2] = static_cast<uint8_t>(2 * (log - 12));
+    uint32_t crc = static_cast<uint32_t>(crc32_z(0, out + header, header_size - 4));
+    for (int i = 0; i < 4; ++i)
+        out[header + header_size - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    return xz;
+}
+
+// A zstd frame of one raw block whose header names a window of 2^log bytes.
+std::string zstd_with_window(const std::string& plain, unsigned log) {
+    std::string frame;
+    put32(frame, 0xFD2FB528);
+    frame += '\0'; // no content size, no checksum
+    frame += static_cast<char>((log - 10) << 3);
+    put16(frame, 1 | static_cast<uint32_t>(plain.size()) << 3); // the last block, raw
+    frame += '\0';
+    return frame + plain;
+}
+
+TEST(ZipCodecs, DictionaryAndWindowAreBoundedByTheEntrysSize) {
+    const std::string plain = sample_bytes(5000, 12);
+    const uint64_t large = 300u << 20;
+    struct Case {
+        std::string label;
+        std::string data;
+        uint16_t method;
+        uint64_t declared;
+        std::string error; // empty: decodes to plain
+    };
+    const std::vector<Case> cases = {
+        {"xz, xz -9's dictionary", xz_with_dictionary(plain, 26), 95, plain.size(), ""},
+        {"xz, dictionary past the entry", xz_with_dictionary(plain, 28), 95, plain.size(),
+         "lzma: memory usage limit reached"},
+        {"xz, dictionary of a large entry", xz_with_dictionary(plain, 28), 95, large, ""},
+        {"zstd, default window", zstd_with_window(plain, 27), 93, plain.size(), ""},
+        {"zstd, window past the entry", zstd_with_window(plain, 31), 93, plain.size(),
+         "zstd: Frame requires too much memory for decoding"},
+        {"zstd, window of a large entry", zstd_with_window(plain, 29), 93, large, ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto zip = dir / "bound.zip";
+        write_file(zip, build_zip({{.name = "a.stl",
+                                    .plain = plain,
+                                    .data = c.data,
+                                    .method = c.method,
+                                    .size = c.declared}}));
+        auto [got, error] = read_entry(zip, 0);
+        EXPECT_EQ(error, c.error) << c.label;
+        if (c.error.empty()) {
+            EXPECT_TRUE(got == plain) << c.label;
+        }
+    }
+}
+
 TEST(ZipReader, DamagedAndUnsupportedArchivesAnswerTheirTexts) {
     const std::string plain = sample_bytes(300000, 4);
     const std::string deflated = zlib_raw_deflate(plain, 6, Z_DEFAULT_STRATEGY);

@@ -118,7 +118,8 @@ struct BuildEntry {
     uint16_t method = 0;
     uint16_t flags = 0;
     std::optional<uint32_t> crc{};
-    std::string extra{}; // central directory extra field
+    std::optional<uint64_t> size{}; // the uncompressed size the headers declare (plain's)
+    std::string extra{};            // central directory extra field
     uint32_t external_attributes = 0;
     uint16_t made_by = 20;
     bool zip64 = false; // sizes and offset through the ZIP64 extra field
@@ -134,6 +135,7 @@ inline std::string build_zip(const std::vector<BuildEntry>& entries, const Build
     for (const auto& e : entries) {
         const std::string& stored = e.data.empty() && e.method == 0 ? e.plain : e.data;
         uint32_t crc = e.crc.value_or(crc_of(e.plain));
+        uint64_t size = e.size.value_or(e.plain.size());
         uint64_t offset = out.size() - opt.prefix.size();
         out += "PK\x03\x04";
         put16(out, 20);
@@ -142,7 +144,7 @@ inline std::string build_zip(const std::vector<BuildEntry>& entries, const Build
         put32(out, 0);
         put32(out, crc);
         put32(out, static_cast<uint32_t>(stored.size()));
-        put32(out, static_cast<uint32_t>(e.plain.size()));
+        put32(out, static_cast<uint32_t>(size));
         put16(out, static_cast<uint32_t>(e.name.size()));
         put16(out, 0);
         out += e.name + stored;
@@ -150,7 +152,7 @@ inline std::string build_zip(const std::vector<BuildEntry>& entries, const Build
         std::string extra = e.extra;
         if (e.zip64) {
             std::string z;
-            put64(z, e.plain.size());
+            put64(z, size);
             put64(z, stored.size());
             put64(z, offset);
             extra = extra_field(0x0001, z) + extra;
@@ -163,7 +165,7 @@ inline std::string build_zip(const std::vector<BuildEntry>& entries, const Build
         put32(cd, 0);
         put32(cd, crc);
         put32(cd, e.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(stored.size()));
-        put32(cd, e.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(e.plain.size()));
+        put32(cd, e.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(size));
         put16(cd, static_cast<uint32_t>(e.name.size()));
         put16(cd, static_cast<uint32_t>(extra.size()));
         put16(cd, 0);

@@ -175,6 +175,16 @@ std::string lzma_error_text(lzma_ret ret) {
     }
 }
 
+// An XZ stream names its own dictionary, which liblzma allocates before any data is checked.
+// No match reaches further back than the entry itself, but encoders keep their preset's
+// dictionary for small inputs, so up to xz -9's 64 MiB is always allowed.
+uint64_t xz_memory_limit(uint64_t entry_size) {
+    constexpr uint64_t kLargestPresetDict = uint64_t{64} << 20;
+    constexpr uint64_t kDecoderTables = uint64_t{1} << 20;
+    return std::min(std::max(entry_size, kLargestPresetDict), UINT64_MAX - kDecoderTables) +
+           kDecoderTables;
+}
+
 // XZ streams (method 95) and the zip form of LZMA (method 14): a 4-byte header (version,
 // then the size of the properties), 5 property bytes, then raw LZMA1 data.
 class LzmaDecoder final : public StreamDecoder {
@@ -189,7 +199,7 @@ class LzmaDecoder final : public StreamDecoder {
     Result<void> start() {
         lzma_ret ret;
         if (xz_) {
-            ret = lzma_stream_decoder(&s_, UINT64_MAX, 0);
+            ret = lzma_stream_decoder(&s_, xz_memory_limit(size_), 0);
         } else {
             uint16_t props_size = static_cast<uint16_t>(header_[2] | header_[3] << 8);
             if (props_size != 5) return fail("lzma: unsupported properties size");
@@ -248,13 +258,23 @@ class LzmaDecoder final : public StreamDecoder {
     size_t header_len_ = 0;
 };
 
+// A frame names its own window, which is allocated before any data is checked. No window
+// needs to exceed the entry itself, and every level short of --long fits zstd's default
+// limit (2^27), so that is always allowed; 2^31 is the format's largest.
+int zstd_window_log_max(uint64_t entry_size) {
+    int log = 27;
+    while (log < 31 && (uint64_t{1} << log) < entry_size)
+        ++log;
+    return log;
+}
+
 class ZstdDecoder final : public StreamDecoder {
   public:
-    explicit ZstdDecoder(std::unique_ptr<ByteSource> source)
+    ZstdDecoder(std::unique_ptr<ByteSource> source, uint64_t uncompressed_size)
         : StreamDecoder(std::move(source)), ds_(ZSTD_createDStream()) {
-        // Accept every window a valid frame may ask for (2 GiB, the 64-bit maximum), as the
-        // zstd tool does with --long=31.
-        if (ds_) ZSTD_DCtx_setParameter(ds_, ZSTD_d_windowLogMax, 31);
+        if (ds_)
+            ZSTD_DCtx_setParameter(ds_, ZSTD_d_windowLogMax,
+                                   zstd_window_log_max(uncompressed_size));
     }
     ~ZstdDecoder() override { ZSTD_freeDStream(ds_); }
 
@@ -309,7 +329,7 @@ std::unique_ptr<Decoder> make_decoder(uint16_t method, std::unique_ptr<ByteSourc
     case kXz:
         return std::make_unique<LzmaDecoder>(std::move(source), true, uncompressed_size);
     case kZstd:
-        return std::make_unique<ZstdDecoder>(std::move(source));
+        return std::make_unique<ZstdDecoder>(std::move(source), uncompressed_size);
     default:
         return nullptr;
     }

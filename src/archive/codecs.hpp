@@ -26,8 +26,9 @@ class Decoder {
     virtual Result<std::span<const uint8_t>> next() = 0;
 };
 
-// A decoder for a supported method (nullptr for any other). `uncompressed_size` bounds LZMA
-// streams that carry no end marker.
+// A decoder for a supported method (nullptr for any other). `uncompressed_size` ends LZMA
+// streams that carry no end marker, and bounds the dictionary or window that an LZMA, XZ or
+// zstd stream may ask for.
 std::unique_ptr<Decoder> make_decoder(uint16_t method, std::unique_ptr<ByteSource> source,
                                       uint64_t uncompressed_size);
 
