@@ -318,6 +318,24 @@ TEST_F(Covers, CoverImageIsCopiedUnderALowerCaseExtension) {
     EXPECT_EQ(read_file(*moved), "second cover");
 }
 
+TEST_F(Covers, StoredCoverPickedAgainKeepsItsBytes) {
+    const std::string id = add_model("m6");
+    const fs::path src = v.path() / "cover.png";
+    write_file(src, "cover bytes");
+    auto first = import_cover_image(s, id, src.string());
+    ASSERT_TRUE(first) << first.error();
+    // The stored copy itself, and the same file under another name, are already in place.
+    const fs::path linked = v.path() / "linked.png";
+    fs::create_hard_link(*first, linked);
+    for (const std::string& again : {*first, linked.string()}) {
+        auto r = import_cover_image(s, id, again);
+        ASSERT_TRUE(r) << again << ": " << r.error();
+        EXPECT_EQ(*r, *first);
+        EXPECT_EQ(read_file(*first), "cover bytes") << again;
+        EXPECT_EQ(thumbnail_of(id), *first);
+    }
+}
+
 TEST_F(Covers, CoverImageFailures) {
     const std::string id = add_model("m5");
     const fs::path missing = v.path() / "missing.png";

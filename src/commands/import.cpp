@@ -172,9 +172,15 @@ Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
     if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return errno_error(EOPNOTSUPP);
     const mode_t perms = st.st_mode & 07777;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perms));
+    // Truncated only once it is known not to be the source: a cover picked from the vault
+    // may be the very file it would replace.
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
     if (out.get() < 0) return errno_error(errno);
-    if (::fchmod(out.get(), perms) != 0) return errno_error(errno);
+    struct stat target {};
+    if (::fstat(out.get(), &target) != 0) return errno_error(errno);
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return {};
+    if (::ftruncate(out.get(), 0) != 0 || ::fchmod(out.get(), perms) != 0)
+        return errno_error(errno);
     if (auto r = copy_bytes(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size)); !r)
         return r;
     if (out.close() != 0) return errno_error(errno);

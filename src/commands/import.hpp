@@ -30,9 +30,10 @@ std::string default_model_name(std::string_view path);
 // {"file_size":N}
 std::string model_metadata_text(std::uint64_t file_size);
 
-// Copies a regular file's bytes and permission bits, replacing `to`. Failures are the file
-// system's error text; a folder fails as the system fails to read one, any other kind of
-// entry (FIFO, device, socket) without being read.
+// Copies a regular file's bytes and permission bits, replacing `to`; a `to` that is the source
+// itself (the same file under any name) is left as it is. Failures are the file system's error
+// text; a folder fails as the system fails to read one, any other kind of entry (FIFO, device,
+// socket) without being read.
 Result<void> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 Result<Model> import_model(const AppState& state, const std::string& file_path,
