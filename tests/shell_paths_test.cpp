@@ -132,6 +132,59 @@ TEST(LocalFileAccess, AdmitsTheScopeAndRefusesTheRest) {
         EXPECT_EQ(access_status(scope, path), status) << path;
 }
 
+// A local file is judged by where it really is: a link in the scope that leads out of it is
+// refused, a link the user picked is followed, and the vault may be reached through a link.
+class LocalFileOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const fs::path root = home_.path();
+        vault_ = root / "docs-link" / "VANDREL3RAvoda";
+        fs::create_directories(root / "docs" / "VANDREL3RAvoda" / "files");
+        fs::create_directories(root / "outside");
+        fs::create_directory_symlink(root / "docs", root / "docs-link");
+        std::ofstream(vault_ / "files" / "a.txt") << "inside";
+        std::ofstream(root / "outside" / "secret.txt") << "secret";
+        std::ofstream(root / "outside" / "picked.stl") << "picked";
+        fs::create_symlink(root / "outside" / "secret.txt", vault_ / "files" / "out-link");
+        fs::create_symlink("a.txt", vault_ / "files" / "in-link");
+        fs::create_symlink("../../../outside/secret.txt", vault_ / "files" / "rel-out-link");
+        fs::create_directory_symlink(root / "outside", vault_ / "out-dir");
+        fs::create_symlink(root / "outside" / "picked.stl", root / "picked-link.stl");
+        scope_.allow_directory(vault_.string());
+        scope_.allow_file((root / "picked-link.stl").string());
+    }
+    testing::TempHome home_;
+    fs::path vault_;
+    PathScope scope_;
+};
+
+TEST_F(LocalFileOpen, FollowsLinksOnlyWhereTheyStayInTheScope) {
+    const fs::path root = home_.path();
+    const std::pair<fs::path, int> cases[] = {
+        {vault_ / "files" / "a.txt", 0},
+        {root / "docs" / "VANDREL3RAvoda" / "files" / "a.txt", 0},
+        {vault_ / "files" / "in-link", 0},
+        {root / "picked-link.stl", 0},
+        {vault_ / "files" / "out-link", 403},
+        {vault_ / "files" / "rel-out-link", 403},
+        {vault_ / "out-dir" / "secret.txt", 403},
+        {root / "outside" / "secret.txt", 403},
+        {root / "outside" / "picked.stl", 0}, // what the picked link names
+        {vault_ / "files" / "missing.png", 404},
+        {vault_ / "files", 403},
+    };
+    for (const auto& [path, status] : cases) {
+        LocalFile f = open_local_file(scope_, path.string());
+        EXPECT_EQ(f.status, status) << path;
+        if (status == 0) {
+            EXPECT_GE(f.file.fd(), 0) << path;
+        }
+    }
+    LocalFile f = open_local_file(scope_, (vault_ / "files" / "in-link").string());
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.size, 6u);
+}
+
 TEST(ContentType, FollowsTheExtension) {
     EXPECT_EQ(content_type_for("/index.html"), "text/html");
     EXPECT_EQ(content_type_for("/assets/index-abc.js"), "text/javascript");
@@ -204,6 +257,21 @@ TEST_F(FsScope, AdmitsADroppedFolderWithEverythingBelowIt) {
     EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
     EXPECT_FALSE(op("read_text_file", dir_ / ".." / "secret.txt"));
     EXPECT_FALSE(op("read_text_file", home_.path() / "secret.txt"));
+}
+
+TEST_F(FsScope, RefusesALinkThatLeadsOutOfThePickedFolder) {
+    fs::create_symlink(home_.path() / "secret.txt", dir_ / "link.txt");
+    fs::create_symlink("a.txt", dir_ / "same.txt");
+    scope_.allow_directory(dir_.string());
+    for (const char* name : {"read_file", "read_text_file", "exists", "stat"}) {
+        auto r = op(name, dir_ / "link.txt");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "forbidden path: " + (dir_ / "link.txt").string());
+    }
+    EXPECT_EQ(*op("read_text_file", dir_ / "same.txt"), "alpha");
+    auto st = op("stat", dir_ / "same.txt");
+    ASSERT_TRUE(st);
+    EXPECT_EQ((*st)["isSymlink"], true);
 }
 
 TEST_F(FsScope, OffersOnlyTheReadOperations) {

@@ -1,12 +1,11 @@
 #include "fs_plugin.hpp"
 
+#include "local_file.hpp"
 #include "uri_text.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 
@@ -20,20 +19,30 @@ Error os_error(int err) {
     return fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
-Result<std::string> path_argument(const PathScope& scope, const json& args) {
+struct PathArgument {
+    std::string given;
+    std::string real; // symbolic links resolved, when it exists
+};
+
+Result<PathArgument> path_argument(const PathScope& scope, const json& args) {
     const json* p = args.is_object() && args.contains("path") ? &args["path"] : nullptr;
     if (!p || !p->is_string()) return fail("invalid args `path` for fs: expected a text");
     std::string path = p->get<std::string>();
     if (path.starts_with("file://")) path = file_uri_to_path(path).value_or(path);
-    if (!scope.is_allowed(path)) return fail("forbidden path: " + path);
-    return path;
+    // A symbolic link inside the scope that leads out of it is outside too.
+    PathScope::Reach reach = scope.reach(path);
+    if (reach.kind == PathScope::Reach::Outside) return fail("forbidden path: " + path);
+    if (reach.kind == PathScope::Reach::Unresolved) reach.real_path = path;
+    return PathArgument{std::move(path), std::move(reach.real_path)};
 }
 
 Result<std::string> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return os_error(errno);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return os_error(errno);
+    OpenedFile f = open_regular_file(path);
+    if (f.error) return os_error(f.error);
+    std::string data(f.size, '\0');
+    auto got = f.file.read_at(0, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+    if (!got) return got.take_error();
+    data.resize(*got);
     return data;
 }
 
@@ -60,16 +69,16 @@ Result<json> run(const PathScope& scope, std::string_view op, const json& args) 
     if (!path) return path.take_error();
     if (op == "exists") {
         struct stat st;
-        return json(::stat(path->c_str(), &st) == 0);
+        return json(::stat(path->real.c_str(), &st) == 0);
     }
     if (op == "stat") {
         struct stat st, lst;
-        if (::stat(path->c_str(), &st) != 0) return os_error(errno);
-        const bool link = ::lstat(path->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+        if (::stat(path->real.c_str(), &st) != 0) return os_error(errno);
+        const bool link = ::lstat(path->given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
         return stat_json(st, link);
     }
     if (op == "read_dir") {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path->c_str()), closedir);
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path->real.c_str()), closedir);
         if (!dir) return os_error(errno);
         json list = json::array();
         while (const dirent* e = readdir(dir.get())) {
@@ -77,7 +86,7 @@ Result<json> run(const PathScope& scope, std::string_view op, const json& args) 
             if (name == "." || name == "..") continue;
             struct stat st {
             }, lst{};
-            const std::string full = *path + "/" + name;
+            const std::string full = path->real + "/" + name;
             const bool have_link = ::lstat(full.c_str(), &lst) == 0;
             const bool have = ::stat(full.c_str(), &st) == 0;
             list.push_back({{"name", to_valid_utf8(name)},
@@ -87,7 +96,7 @@ Result<json> run(const PathScope& scope, std::string_view op, const json& args) 
         }
         return list;
     }
-    auto data = read_bytes(*path);
+    auto data = read_bytes(path->real);
     if (!data) return data.take_error();
     if (op == "read_text_file") return json(to_valid_utf8(*data));
     json bytes = json::array();

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace dizor::shell {
@@ -66,6 +69,49 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
 int access_status(const PathScope& scope, std::string_view path) {
     if (!is_plain_absolute(path) || !scope.is_allowed(path)) return 403;
     return 0;
+}
+
+OpenedFile open_regular_file(const std::string& path) {
+    OpenedFile out;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    archive::File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        out.file = std::move(file);
+        out.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    return out;
+}
+
+namespace {
+
+int status_for_errno(int err) {
+    if (err == ENOENT || err == ENOTDIR) return 404;
+    if (err == EACCES || err == EPERM || err == ELOOP || err == EISDIR) return 403;
+    return 500;
+}
+
+} // namespace
+
+LocalFile open_local_file(const PathScope& scope, std::string_view path) {
+    if (int status = access_status(scope, path); status != 0) return {status};
+    const PathScope::Reach reach = scope.reach(path);
+    if (reach.kind == PathScope::Reach::Outside) return {403};
+    if (reach.kind == PathScope::Reach::Unresolved) return {status_for_errno(reach.error)};
+    OpenedFile opened = open_regular_file(reach.real_path);
+    if (opened.error) return {status_for_errno(opened.error)};
+    return {0, std::move(opened.file), opened.size};
 }
 
 std::string_view content_type_for(std::string_view path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The local-file scheme's rules, apart from GTK: address to path, byte ranges, status codes,
 // content types.
+#include "archive/byte_source.hpp"
 #include "path_scope.hpp"
 
 #include <cstdint>
@@ -32,6 +33,24 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
 // What a request may see of a path: 403 for a relative path, a ".." component or a path
 // outside the scope; 0 when it may be read.
 int access_status(const PathScope& scope, std::string_view path);
+
+// Opens a regular file for reading; a folder is refused with EISDIR, any other kind of file with
+// EINVAL. A symbolic link as the last component is not followed.
+struct OpenedFile {
+    int error = 0; // errno of the failure; 0: opened
+    archive::File file{-1};
+    std::uint64_t size = 0;
+};
+OpenedFile open_regular_file(const std::string& path);
+
+// A file of the local-file scheme, opened, or the status that refuses it: 403 outside the scope
+// (also through a symbolic link), unreadable or not a regular file; 404 missing; 500 otherwise.
+struct LocalFile {
+    int status = 0; // 0: opened
+    archive::File file{-1};
+    std::uint64_t size = 0;
+};
+LocalFile open_local_file(const PathScope& scope, std::string_view path);
 
 // A content type for a file name, by its extension.
 std::string_view content_type_for(std::string_view path);

@@ -1,6 +1,10 @@
 #include "path_scope.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 namespace dizor::shell {
 
@@ -31,16 +35,21 @@ bool is_plain_absolute(std::string_view path) {
     return true;
 }
 
-void PathScope::allow_file(std::string_view path) {
+void PathScope::add(std::vector<std::string>& list, std::string_view path) {
     if (!is_plain_absolute(path)) return;
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
     std::lock_guard lock(mutex_);
-    files_.push_back(collapse(path));
+    list.push_back(collapse(path));
+    if (!ec && collapse(real.string()) != list.back()) list.push_back(collapse(real.string()));
+}
+
+void PathScope::allow_file(std::string_view path) {
+    add(files_, path);
 }
 
 void PathScope::allow_directory(std::string_view path) {
-    if (!is_plain_absolute(path)) return;
-    std::lock_guard lock(mutex_);
-    folders_.push_back(collapse(path));
+    add(folders_, path);
 }
 
 bool PathScope::is_allowed(std::string_view raw) const {
@@ -52,6 +61,16 @@ bool PathScope::is_allowed(std::string_view raw) const {
         if (dir == "/") return true;
         return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
     });
+}
+
+PathScope::Reach PathScope::reach(std::string_view path) const {
+    if (!is_allowed(path)) return {Reach::Outside, {}};
+    const std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(std::string(path).c_str(), nullptr), &std::free);
+    if (!real) return {Reach::Unresolved, {}, errno};
+    // A real path has no links left, so only entries that are real paths themselves can hold it.
+    if (!is_allowed(real.get())) return {Reach::Outside, {}};
+    return {Reach::Inside, real.get()};
 }
 
 } // namespace dizor::shell

@@ -4,14 +4,10 @@
 #include "page_path.hpp"
 #include "shell_internal.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace dizor::shell {
 
@@ -98,36 +94,11 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- local files ---
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-int status_for_errno(int err) {
-    if (err == ENOENT || err == ENOTDIR) return 404;
-    if (err == EACCES || err == EPERM || err == ELOOP) return 403;
-    return 500;
-}
-
 Answer serve_file(const Shell& shell, const std::string& path, const char* range_header,
                   bool head) {
-    if (int status = access_status(shell.asset_scope, path); status != 0) return empty(status);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return empty(status_for_errno(errno));
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return empty(500);
-    if (!S_ISREG(st.st_mode)) return empty(S_ISDIR(st.st_mode) ? 403 : 500);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    LocalFile f = open_local_file(shell.asset_scope, path);
+    if (f.status != 0) return empty(f.status);
+    const std::uint64_t size = f.size;
 
     Answer a;
     a.content_type = std::string(content_type_for(path));
@@ -152,19 +123,18 @@ Answer serve_file(const Shell& shell, const std::string& path, const char* range
     if (head || a.length == 0) return a;
 
     if (range.last == size - 1) { // to the end: stream the file from the offset
-        if (::lseek(fd.get(), static_cast<off_t>(range.first), SEEK_SET) < 0) return empty(500);
-        a.body = g_unix_input_stream_new(fd.release(), TRUE);
+        const int fd = ::dup(f.file.fd());
+        if (fd < 0 || ::lseek(fd, static_cast<off_t>(range.first), SEEK_SET) < 0) {
+            if (fd >= 0) ::close(fd);
+            return empty(500);
+        }
+        a.body = g_unix_input_stream_new(fd, TRUE);
         return a;
     }
     std::string bytes(range.length(), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(range.first + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return empty(500);
-        got += static_cast<std::size_t>(n);
-    }
+    if (!f.file.read_exact_at(range.first, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                              bytes.size()))
+        return empty(500);
     GBytes* gbytes = g_bytes_new(bytes.data(), bytes.size());
     a.body = g_memory_input_stream_new_from_bytes(gbytes);
     g_bytes_unref(gbytes);
