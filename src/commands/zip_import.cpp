@@ -11,7 +11,6 @@
 #include "projects.hpp"
 #include "schema.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,23 +23,6 @@ namespace fs = std::filesystem;
 
 Error os_failure(int err) {
     return fail(fs_error_text(std::error_code(err, std::system_category())));
-}
-
-// The extension after the last dot, lower-cased; none when there is no dot or the only dot
-// leads the name. ASCII lower-casing decides as full Unicode lower-casing would here: no
-// non-ASCII letter lower-cases into a catalogued extension, and only those are stored.
-struct NameParts {
-    std::string stem;
-    std::string extension;
-};
-
-NameParts split_name(const std::string& file_name) {
-    size_t dot = file_name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {file_name, ""};
-    std::string ext = file_name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return {file_name.substr(0, dot), ext};
 }
 
 Result<void> write_all(int fd, const uint8_t* p, size_t n) {
@@ -114,9 +96,8 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
         if (auto r = make_dirs(out.parent_path()); !r) return r.take_error();
         if (auto r = write_entry(*reader, out); !r) return r.take_error();
 
-        const std::string& file_name = parts.back();
-        NameParts np = split_name(file_name);
-        std::string category = category_from_extension(np.extension);
+        SourceNames names = source_names(parts.back());
+        std::string category = category_from_extension(names.extension);
         if (category == "OTHER") continue;
 
         Model m;
@@ -124,11 +105,11 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
         std::error_code ec;
         auto size = fs::file_size(out, ec);
         m.metadata = model_metadata_text(ec ? 0 : size);
-        m.thumbnail_path = generate_thumbnail(out, np.extension, images, m.id);
+        m.thumbnail_path = generate_thumbnail(out, names.extension, images, m.id);
         m.category = std::move(category);
-        m.name = std::move(np.stem);
-        m.extension = std::move(np.extension);
-        m.original_filename = file_name;
+        m.name = std::move(names.stem);
+        m.extension = std::move(names.extension);
+        m.original_filename = std::move(names.file_name);
         m.file_path = path_text(out);
         m.maker_category = default_maker_category();
         m.created_at = stamp;
