@@ -6,10 +6,7 @@
 #include "schema.hpp"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace dizor {
 
@@ -38,24 +35,6 @@ constexpr auto kDecode = make_decode_table();
 
 Error invalid_symbol(std::size_t offset, unsigned char c) {
     return fail("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(offset) + ".");
-}
-
-Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    auto error = [](int err) { return fail(fs_error_text({err, std::system_category()})); };
-    if (fd < 0) return error(errno);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return error(err);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return error(errno);
-    return {};
 }
 
 std::string_view strip_repeated(std::string_view s, std::string_view prefix) {

@@ -1,5 +1,6 @@
 #include "import.hpp"
 
+#include "archive/byte_source.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
@@ -21,28 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now so a failure of the last write-back is seen.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
-
 Error errno_error(int err) {
     return fail(fs_error_text(std::error_code(err, std::system_category())));
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
 // In-kernel copy first (a reflink where the file system has them); a buffered loop where the
@@ -72,14 +65,8 @@ Result<void> copy_bytes(int in, int out, std::uint64_t expected) {
             if (errno == EINTR) continue;
             return errno_error(errno);
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno_error(errno);
-            }
-            done += w;
-        }
+        if (auto r = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(n))); !r)
+            return r;
     }
 }
 
@@ -165,26 +152,31 @@ std::string model_metadata_text(std::uint64_t file_size) {
 
 Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
     // Non-blocking open, so a FIFO cannot hold the command before it is looked at.
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() < 0) return errno_error(errno);
+    archive::File in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.fd() < 0) return errno_error(errno);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno_error(errno);
+    if (::fstat(in.fd(), &st) != 0) return errno_error(errno);
     if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return errno_error(EOPNOTSUPP);
     const mode_t perms = st.st_mode & 07777;
     // Truncated only once it is known not to be the source: a cover picked from the vault
     // may be the very file it would replace.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
-    if (out.get() < 0) return errno_error(errno);
+    archive::File out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
+    if (out.fd() < 0) return errno_error(errno);
     struct stat target {};
-    if (::fstat(out.get(), &target) != 0) return errno_error(errno);
+    if (::fstat(out.fd(), &target) != 0) return errno_error(errno);
     if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return {};
-    if (::ftruncate(out.get(), 0) != 0 || ::fchmod(out.get(), perms) != 0)
-        return errno_error(errno);
-    if (auto r = copy_bytes(in.get(), out.get(), static_cast<std::uint64_t>(st.st_size)); !r)
+    if (::ftruncate(out.fd(), 0) != 0 || ::fchmod(out.fd(), perms) != 0) return errno_error(errno);
+    if (auto r = copy_bytes(in.fd(), out.fd(), static_cast<std::uint64_t>(st.st_size)); !r)
         return r;
-    if (out.close() != 0) return errno_error(errno);
-    return {};
+    return out.close();
+}
+
+Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
+    archive::File out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd() < 0) return errno_error(errno);
+    if (auto r = write_all(out.fd(), bytes); !r) return r;
+    return out.close();
 }
 
 Result<Model> import_model(const AppState& state, const std::string& file_path,

@@ -1,5 +1,6 @@
 #pragma once
-// Bringing one file from anywhere on the disk into the vault, and the naming rules for it.
+// Bringing one file from anywhere on the disk into the vault: the naming rules, and the copy
+// and write that the picture commands share.
 #include "app_state.hpp"
 #include "records.hpp"
 #include "result.hpp"
@@ -35,6 +36,9 @@ std::string model_metadata_text(std::uint64_t file_size);
 // text; a folder fails as the system fails to read one, any other kind of entry (FIFO, device,
 // socket) without being read.
 Result<void> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the file or replaces its contents with `bytes`; failures are the file system's text.
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 Result<Model> import_model(const AppState& state, const std::string& file_path,
                            const std::optional<std::string>& name,
