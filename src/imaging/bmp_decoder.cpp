@@ -101,7 +101,9 @@ Result<BmpHeader> read_header(std::FILE* file) {
         // OS/2 reuses 3 and 4 for Huffman and RLE24, which are not decoded here.
         if (os2 && h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4)
             return fail("BMP: unsupported compression");
-        if (!os2 && info_size >= 52)
+        // The masks mean something only to a bit-field image; writers leave anything there.
+        const bool masks_used = h.compression == kBitFields || h.compression == kAlphaBitFields;
+        if (!os2 && info_size >= 52 && masks_used)
             for (int i = 0; i < (info_size >= 56 ? 4 : 3); ++i)
                 h.masks[i] = le32(info + 40 + 4 * i);
     } else {
