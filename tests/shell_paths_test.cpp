@@ -7,10 +7,15 @@
 #include "shell/uri_text.hpp"
 #include "temp_vault.hpp"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dizor::shell {
 namespace {
@@ -183,6 +188,26 @@ TEST_F(LocalFileOpen, FollowsLinksOnlyWhereTheyStayInTheScope) {
     LocalFile f = open_local_file(scope_, (vault_ / "files" / "in-link").string());
     ASSERT_EQ(f.status, 0);
     EXPECT_EQ(f.size, 6u);
+}
+
+// Opening a FIFO for reading waits for a writer; on the main loop that would freeze the window.
+TEST_F(LocalFileOpen, RefusesAFifoWithoutWaitingForAWriter) {
+    const fs::path fifo = vault_ / "files" / "pipe.stl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto bounded = [&](auto run) {
+        auto result = std::async(std::launch::async, run);
+        if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "blocked on the FIFO";
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets the blocked open return
+        }
+        return result.get();
+    };
+    EXPECT_EQ(bounded([&] { return open_local_file(scope_, fifo.string()).status; }), 403);
+    auto read = bounded([&] {
+        return fs_operation(scope_, "read_file", {{"path", fifo.string()}});
+    });
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(*read);
 }
 
 TEST(ContentType, FollowsTheExtension) {

@@ -73,9 +73,10 @@ int access_status(const PathScope& scope, std::string_view path) {
 
 OpenedFile open_regular_file(const std::string& path) {
     OpenedFile out;
+    // Non-blocking, or opening a FIFO would wait for a writer, with the window frozen.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         out.error = errno;
@@ -87,6 +88,8 @@ OpenedFile open_regular_file(const std::string& path) {
         out.error = errno;
     } else if (!S_ISREG(st.st_mode)) {
         out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        out.error = errno;
     } else {
         out.file = std::move(file);
         out.size = static_cast<std::uint64_t>(st.st_size);
@@ -98,7 +101,7 @@ namespace {
 
 int status_for_errno(int err) {
     if (err == ENOENT || err == ENOTDIR) return 404;
-    if (err == EACCES || err == EPERM || err == ELOOP || err == EISDIR) return 403;
+    if (err == EACCES || err == EPERM || err == ELOOP || err == EISDIR || err == EINVAL) return 403;
     return 500;
 }
 

@@ -34,8 +34,8 @@ RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& 
 // outside the scope; 0 when it may be read.
 int access_status(const PathScope& scope, std::string_view path);
 
-// Opens a regular file for reading; a folder is refused with EISDIR, any other kind of file with
-// EINVAL. A symbolic link as the last component is not followed.
+// Opens a regular file for reading without blocking on a FIFO or a device, which are refused
+// with EINVAL (a folder with EISDIR). A symbolic link as the last component is not followed.
 struct OpenedFile {
     int error = 0; // errno of the failure; 0: opened
     archive::File file{-1};
