@@ -292,6 +292,32 @@ TEST_F(FileManager, ShowsTheContainingFolderWithTheDefaultHandler) {
     }
 }
 
+TEST_F(FileManager, OnlyFoldersReachTheDefaultHandler) {
+    install_recorder(bin / "xdg-open");
+    // A file where the containing folder should be is passed over for the folder above it.
+    write_file(v.path() / "launcher.desktop", "[Desktop Entry]\n", fs::perms(0755));
+    ASSERT_TRUE(open_in_explorer((v.path() / "launcher.desktop" / "part.stl").string()));
+    auto runs = wait_for_runs(bin, 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, std::vector<std::string>{v.path().string()});
+
+    // With the working folder gone a relative path cannot be placed; it is not handed over as
+    // it stands, where it would read as an address.
+    const fs::path cwd = fs::current_path();
+    const fs::path gone = v.path() / "gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const bool ok = static_cast<bool>(open_in_explorer("https://example.test/x"));
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok);
+    runs = wait_for_runs(bin, 2);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const auto& r : runs)
+        for (const auto& arg : r.args)
+            EXPECT_EQ(arg.find("example.test"), std::string::npos) << arg;
+}
+
 TEST_F(FileManager, FallsBackToGioThenFailsWithTheSystemText) {
     install_recorder(bin / "gio");
     env.set("PATH", bin.string());

@@ -6,8 +6,8 @@
 namespace dizor::platform {
 
 // Shows the item at `path` selected in its folder: the file manager's D-Bus ShowItems when a
-// session bus answers it, else the default handler on the containing folder. The path is not
-// checked. The error is the system's error for starting the handler.
+// session bus answers it, else the default handler on the containing folder (never on a file).
+// The path is not checked. The error is the system's error for starting the handler.
 std::error_code reveal_in_file_manager(const std::string& path);
 
 // Opens a folder with the desktop's default handler. The folder is not checked.

@@ -11,6 +11,8 @@
 
 namespace dizor::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int kShowItemsTimeoutMs = 5000;
@@ -74,6 +76,17 @@ bool show_items_over_dbus(const std::string& absolute_path) {
     return reply != nullptr;
 }
 
+// Where the default handler looks when no file manager answers: the item's parent, or the
+// nearest folder above a parent that is a file, so that a path from the page never gets a file
+// of its own opened (a launcher, a script) in place of a folder.
+fs::path containing_folder(const fs::path& item) {
+    fs::path folder = item == item.root_path() ? item : item.parent_path();
+    std::error_code ec;
+    while (folder != folder.root_path() && fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        folder = folder.parent_path();
+    return folder;
+}
+
 } // namespace
 
 std::error_code open_folder(const std::string& folder) {
@@ -86,21 +99,20 @@ std::error_code open_folder(const std::string& folder) {
 }
 
 std::error_code reveal_in_file_manager(const std::string& path) {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    if (path.empty()) {
-        // Nothing to select: the current folder is shown.
+    fs::path item = fs::absolute(path, ec);
+    // Nothing to select, or no working folder to place a relative path in: the current folder
+    // is shown, and the page's text never reaches the opener unresolved (it could read as an
+    // address or an option there).
+    if (path.empty() || ec) {
         const fs::path here = fs::current_path(ec);
         return open_folder(ec ? "." : here.string());
     }
-    fs::path item = fs::absolute(path, ec);
-    if (ec) return open_folder(path);
     item = item.lexically_normal();
     // "/a/b/" names the folder b, shown selected in /a like "/a/b".
     if (!item.has_filename() && item != item.root_path()) item = item.parent_path();
     if (show_items_over_dbus(item.string())) return {};
-    const fs::path folder = item == item.root_path() ? item : item.parent_path();
-    return open_folder(folder.string());
+    return open_folder(containing_folder(item).string());
 }
 
 } // namespace dizor::platform
