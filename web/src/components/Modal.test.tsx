@@ -44,6 +44,7 @@ describe("Modal", () => {
 
   it("calls onClose from its X button and shows the footer", async () => {
     render(<ModalHarness />);
+    expect(screen.getByRole("dialog", { name: "Rename" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "OK" })).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.getByText("closed 1")).toBeInTheDocument();

@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useId, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { classNames } from "../lib/classNames";
 
@@ -12,6 +12,7 @@ export interface ModalProps {
 }
 
 export function Modal({ open, onClose, title, children, className, footer }: ModalProps) {
+  const titleId = useId();
   useEffect(() => {
     if (!open) return;
     // On the document, so Escape closes the dialog also while one of its own fields has the focus.
@@ -34,13 +35,16 @@ export function Modal({ open, onClose, title, children, className, footer }: Mod
       <div
         role="dialog"
         aria-modal="true"
+        aria-labelledby={titleId}
         className={classNames(
           "relative bg-white rounded-2xl shadow-xl border border-cream-200 w-full max-w-md mx-4 animate-fade-in",
           className,
         )}
       >
         <div className="flex items-center justify-between p-5 border-b border-cream-100">
-          <h2 className="font-display font-bold text-lg text-gray-800">{title}</h2>
+          <h2 id={titleId} className="font-display font-bold text-lg text-gray-800">
+            {title}
+          </h2>
           <button
             type="button"
             aria-label="Close"
