@@ -292,8 +292,7 @@ Result<Image> decode_bmp(const std::filesystem::path& path) {
         *field = *f;
     }
     const unsigned channels = h.bit_fields && h.masks[3] != 0 ? 4 : 3;
-    if (!within_allowance(h.width, h.height, channels))
-        return fail("image too large: decoded data would exceed 512 MiB");
+    if (!within_allowance(h.width, h.height, channels)) return fail(kTooLarge);
 
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
     if (!rle) {

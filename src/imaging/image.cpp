@@ -13,8 +13,7 @@ Result<Image> allocate_image(std::uint32_t width, std::uint32_t height, unsigned
     if (channels < 1 || channels > 4 || (depth != 8 && depth != 16))
         return fail("unsupported pixel layout");
     const unsigned bpp = channels * (depth / 8);
-    if (!within_allowance(width, height, bpp))
-        return fail("image too large: decoded data would exceed 512 MiB");
+    if (!within_allowance(width, height, bpp)) return fail(kTooLarge);
     // calloc: large blocks come as fresh zero pages, so formats that leave gaps cost nothing extra.
     auto* data = static_cast<std::uint8_t*>(std::calloc(std::size_t{width} * height, bpp));
     if (!data) return fail("out of memory for the decoded image");

@@ -9,8 +9,9 @@
 
 namespace dizor::imaging {
 
-// Decoded pixel data above this many bytes is refused before it is allocated.
+// Decoded pixel data above this many bytes is refused before it is allocated, with this text.
 inline constexpr std::uint64_t kMaxDecodedBytes = 536'870'912;
+inline constexpr const char* kTooLarge = "image too large: decoded data would exceed 512 MiB";
 
 struct Size {
     std::uint32_t width = 0;

@@ -226,8 +226,7 @@ Result<Decoded> decode_jpeg(const std::filesystem::path& path, const DecodeOptio
         return fail("JPEG: unsupported colour space");
     }
     // The allowance is judged on the file's full size, whatever scale we then decode at.
-    if (!within_allowance(header.width, header.height, channels))
-        return fail("image too large: decoded data would exceed 512 MiB");
+    if (!within_allowance(header.width, header.height, channels)) return fail(kTooLarge);
 
     const unsigned num = choose_scale(header, options.shrink_box);
     auto image = allocate_image(scaled(header.width, num), scaled(header.height, num), channels, 8);
