@@ -85,7 +85,7 @@ struct Prepared {
 
 // The values every import shares once the copy is in place.
 Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& images,
-                     const std::string& source_path, const std::optional<std::string>& name,
+                     const std::optional<std::string>& name,
                      const std::optional<std::string>& description,
                      const std::optional<std::string>& maker_category) {
     std::error_code ec;
@@ -96,7 +96,7 @@ Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& im
     m.thumbnail_path = generate_thumbnail(copy, p.names.extension, images, p.id); // none on failure
     m.category = category_from_extension(p.names.extension);
     m.maker_category = maker_category ? *maker_category : default_maker_category();
-    m.name = name ? *name : default_model_name(source_path);
+    m.name = name ? *name : p.names.stem;
     m.description = description;
     m.extension = p.names.extension;
     m.original_filename = p.names.file_name;
@@ -193,7 +193,7 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     if (auto r = make_dirs(images); !r) return r.take_error();
     const fs::path dest = files / stored_file_name(p);
     if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
-    Model m = imported_model(p, dest, images, file_path, name, description, maker_category);
+    Model m = imported_model(p, dest, images, name, description, maker_category);
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
     if (auto r = insert_model(*conn, m); !r) return r.take_error();
@@ -217,7 +217,7 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     if (auto r = make_dirs(files); !r) return r.take_error();
     const fs::path dest = files / stored_file_name(p);
     if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
-    Model m = imported_model(p, dest, images, file_path, name, description, maker_category);
+    Model m = imported_model(p, dest, images, name, description, maker_category);
     if (auto r = insert_model(*conn, m); !r) return r.take_error();
     if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
     m.project_id = project_id;
