@@ -968,6 +968,25 @@ TEST(Allowance, HeaderPastTheLimitIsRefusedBeforeDecoding) {
     }
 }
 
+TEST(Allowance, GifFramePastTheLimitIsRefusedOnASmallScreen) {
+    TempDir dir;
+    Bytes b = gif_fixture(1, 1, {{0, 0, 0}, {1, 1, 1}}, {GifFrame{0, 0, 1, 1, {1}}});
+    const std::size_t descriptor = 13 + 6 + 8; // header, colour table, graphic control block
+    ASSERT_EQ(b.at(descriptor), 0x2C);
+    auto declare = [&](std::uint32_t w, std::uint32_t h) {
+        b[descriptor + 5] = std::uint8_t(w), b[descriptor + 6] = std::uint8_t(w >> 8);
+        b[descriptor + 7] = std::uint8_t(h), b[descriptor + 8] = std::uint8_t(h >> 8);
+        write_bytes(dir / "frame.gif", b);
+        return decode_gif(dir / "frame.gif");
+    };
+    auto refused = declare(16384, 8193); // RGBA, one row past 512 MiB
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kTooLarge);
+    auto allowed = declare(16384, 8192); // fails later, for its missing pixel data
+    ASSERT_FALSE(allowed);
+    EXPECT_NE(allowed.error(), kTooLarge);
+}
+
 TEST(Allowance, ImageExactlyAtTheLimitGetsAThumbnail) {
     // 16384 × 8192 RGBA is 536,870,912 bytes decoded: still allowed.
     TempDir dir;

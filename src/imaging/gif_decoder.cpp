@@ -82,6 +82,10 @@ Result<Image> decode_gif(const std::filesystem::path& path) {
     }
 
     if (frame.Width <= 0 || frame.Height <= 0) return canvas;
+    // The frame is decoded whole, also where it overhangs the screen: a tiny file could
+    // otherwise cost seconds of decoding for a canvas of one pixel.
+    if (!within_allowance(std::uint32_t(frame.Width), std::uint32_t(frame.Height), 4))
+        return fail(kTooLarge);
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     const auto frame_row = [&](int i) {
         if (!frame.Interlace) return i;
