@@ -5,6 +5,7 @@
 #include "lib/context_thread.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/command_worker.hpp"
+#include "shell/drag_tracker.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/opener_rules.hpp"
 
@@ -185,6 +186,58 @@ TEST(EventHub, CallsTheListenersOfAnEventUntilTheyUnlisten) {
     EXPECT_FALSE(hub.listen({{"event", "x"}, {"handler", "f"}}));
     hub.clear();
     EXPECT_TRUE(hub.dispatch_script("dizor://drag-drop", nullptr).empty());
+}
+
+// The window events a drag raises, as GTK's signals arrive for it.
+std::vector<std::string> names(const std::vector<std::optional<shell::DragEvent>>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (e) out.emplace_back(e->name);
+    return out;
+}
+
+TEST(DragTracker, RaisesEnterOverAndLeaveForAHover) {
+    shell::DragTracker t;
+    const std::vector<std::string> paths{"/home/u/a.stl"};
+    const auto events = std::vector{t.motion(10, 20), t.data(paths, std::nullopt), t.motion(30, 40),
+                                    t.leave_confirmed()};
+    EXPECT_EQ(names(events), (std::vector<std::string>{"dizor://drag-enter", "dizor://drag-over",
+                                                       "dizor://drag-leave"}));
+    EXPECT_EQ(events[1]->payload["paths"], nlohmann::json({"/home/u/a.stl"}));
+    EXPECT_EQ(events[1]->payload["position"], (nlohmann::json{{"x", 10}, {"y", 20}}));
+    EXPECT_EQ(events[2]->payload["position"], (nlohmann::json{{"x", 30}, {"y", 40}}));
+}
+
+TEST(DragTracker, RaisesTheDropWithItsPathsAndPosition) {
+    shell::DragTracker t;
+    const std::vector<std::string> paths{"/home/u/a.stl", std::string("/home/u/\xFF.stl")};
+    t.motion(1, 1);
+    ASSERT_TRUE(t.data(paths, std::nullopt));
+    t.drop(5, 6);
+    auto drop = t.data(paths, std::nullopt);
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->name, "dizor://drag-drop");
+    EXPECT_EQ(drop->payload["paths"], nlohmann::json({"/home/u/a.stl", "/home/u/\uFFFD.stl"}));
+    EXPECT_EQ(drop->payload["position"], (nlohmann::json{{"x", 5}, {"y", 6}}));
+    EXPECT_FALSE(t.leave_confirmed()); // the drag is over
+}
+
+// A drop of something that is no file must not turn the next drag's hover into a drop, which
+// would admit the hovered paths to the scopes.
+TEST(DragTracker, AHoverAfterADropOfNoFilesIsNoDrop) {
+    for (bool data_arrives : {true, false}) {
+        shell::DragTracker t;
+        t.motion(1, 1);
+        EXPECT_FALSE(t.data({}, std::nullopt));
+        t.drop(2, 2);
+        if (data_arrives) {
+            EXPECT_FALSE(t.data({}, std::nullopt));
+        }
+        t.motion(3, 3);
+        auto next = t.data({"/home/u/b.stl"}, std::nullopt);
+        ASSERT_TRUE(next) << data_arrives;
+        EXPECT_EQ(next->name, "dizor://drag-enter") << data_arrives;
+    }
 }
 
 TEST(CommandWorker, RunsJobsOneAtATimeInArrivalOrder) {

@@ -7,12 +7,9 @@ namespace dizor::shell {
 
 namespace {
 
-using nlohmann::json;
-
-json position(const Shell& shell) {
-    // Physical pixels of the content area.
+std::pair<double, double> physical(const Shell& shell, gint x, gint y) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(shell.view));
-    return json{{"x", shell.drag.x * scale}, {"y", shell.drag.y * scale}};
+    return {static_cast<double>(x) * scale, static_cast<double>(y) * scale};
 }
 
 std::vector<std::string> dropped_paths(GtkSelectionData* data) {
@@ -24,54 +21,41 @@ std::vector<std::string> dropped_paths(GtkSelectionData* data) {
     return paths;
 }
 
-json path_list(const std::vector<std::string>& paths) {
-    json list = json::array();
-    for (const auto& p : paths)
-        list.push_back(to_valid_utf8(p));
-    return list;
+void raise_event(Shell& shell, const std::optional<DragEvent>& event) {
+    if (event) shell.emit(event->name, event->payload);
 }
 
 void cancel_leave(Shell& shell) {
-    if (shell.drag.leave_source) g_source_remove(shell.drag.leave_source);
-    shell.drag.leave_source = 0;
+    if (shell.drag_leave_source) g_source_remove(shell.drag_leave_source);
+    shell.drag_leave_source = 0;
 }
 
 gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     cancel_leave(shell);
-    shell.drag.x = x;
-    shell.drag.y = y;
-    if (!shell.drag.inside) {
-        shell.drag.inside = true;
-        shell.drag.enter_sent = false;
-    }
-    if (shell.drag.enter_sent) shell.emit(kDragOver, json{{"position", position(shell)}});
+    const auto [px, py] = physical(shell, x, y);
+    raise_event(shell, shell.drag.motion(px, py));
     return FALSE; // WebKit goes on with its own handling
 }
 
 gboolean send_leave(gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    shell.drag.leave_source = 0;
-    if (shell.drag.drop_pending) return G_SOURCE_REMOVE;
-    const bool entered = shell.drag.enter_sent;
-    shell.drag = {};
-    if (entered) shell.emit(kDragLeave, nullptr);
+    shell.drag_leave_source = 0;
+    raise_event(shell, shell.drag.leave_confirmed());
     return G_SOURCE_REMOVE;
 }
 
 void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    // GTK sends a leave just before a drop; wait a moment to tell the two apart.
     cancel_leave(shell);
-    shell.drag.leave_source = g_timeout_add(50, send_leave, &shell);
+    shell.drag_leave_source = g_timeout_add(50, send_leave, &shell);
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     cancel_leave(shell);
-    shell.drag.x = x;
-    shell.drag.y = y;
-    shell.drag.drop_pending = true;
+    const auto [px, py] = physical(shell, x, y);
+    shell.drag.drop(px, py);
     return FALSE;
 }
 
@@ -79,20 +63,13 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
                            guint, guint, gpointer user) {
     auto& shell = *static_cast<Shell*>(user);
     const std::vector<std::string> paths = dropped_paths(data);
-    if (paths.empty()) return;
-    if (x || y) shell.drag.x = x, shell.drag.y = y;
-    if (shell.drag.drop_pending) {
+    std::optional<std::pair<double, double>> at;
+    if (x || y) at = physical(shell, x, y);
+    auto event = shell.drag.data(paths, at);
+    if (event && event->name == kDragDrop)
         for (const auto& p : paths)
             shell.admit_user_path(p, !g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR));
-        const json payload{{"paths", path_list(paths)}, {"position", position(shell)}};
-        shell.drag = {};
-        shell.emit(kDragDrop, payload);
-        return;
-    }
-    if (shell.drag.inside && !shell.drag.enter_sent) {
-        shell.drag.enter_sent = true;
-        shell.emit(kDragEnter, json{{"paths", path_list(paths)}, {"position", position(shell)}});
-    }
+    raise_event(shell, event);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "command_worker.hpp"
 #include "commands/app_state.hpp"
 #include "commands/result.hpp"
+#include "drag_tracker.hpp"
 #include "event_hub.hpp"
 #include "lib/app_context.hpp"
 #include "path_scope.hpp"
@@ -21,14 +22,6 @@ namespace dizor::shell {
 inline constexpr std::string_view kPageScheme = "dizor";
 inline constexpr std::string_view kPageOrigin = "dizor://localhost";
 
-struct DragState {
-    bool inside = false;
-    bool enter_sent = false;
-    bool drop_pending = false;
-    guint leave_source = 0;
-    double x = 0, y = 0;
-};
-
 struct Shell {
     Shell(AppContext c, AppState& s, ShellOptions o)
         : context(std::move(c)), state(s), options(o) {}
@@ -43,7 +36,8 @@ struct Shell {
     WebKitWebContext* web_context = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* window = nullptr;
-    DragState drag;
+    DragTracker drag;
+    guint drag_leave_source = 0;
     bool initialize_marked = false;
 
     // A path the user picked or dropped: a file as itself, a folder with everything below it.
