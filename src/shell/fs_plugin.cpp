@@ -1,10 +1,11 @@
 #include "fs_plugin.hpp"
 
+#include "commands/fs_util.hpp"
+#include "commands/text_utf8.hpp"
 #include "local_file.hpp"
 #include "uri_text.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 Error os_error(int err) {
-    return fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    return fail(fs_error_text(std::error_code(err, std::system_category())));
 }
 
 struct PathArgument {
@@ -89,7 +90,7 @@ Result<json> run(const PathScope& scope, std::string_view op, const json& args) 
             const std::string full = path->real + "/" + name;
             const bool have_link = ::lstat(full.c_str(), &lst) == 0;
             const bool have = ::stat(full.c_str(), &st) == 0;
-            list.push_back({{"name", to_valid_utf8(name)},
+            list.push_back({{"name", utf8_lossy(name)},
                             {"isDirectory", have && S_ISDIR(st.st_mode)},
                             {"isFile", have && S_ISREG(st.st_mode)},
                             {"isSymlink", have_link && S_ISLNK(lst.st_mode)}});
@@ -98,7 +99,7 @@ Result<json> run(const PathScope& scope, std::string_view op, const json& args) 
     }
     auto data = read_bytes(path->real);
     if (!data) return data.take_error();
-    if (op == "read_text_file") return json(to_valid_utf8(*data));
+    if (op == "read_text_file") return json(utf8_lossy(*data));
     json bytes = json::array();
     for (unsigned char c : *data)
         bytes.push_back(c);

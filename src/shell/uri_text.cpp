@@ -1,5 +1,7 @@
 #include "uri_text.hpp"
 
+#include "commands/text_utf8.hpp"
+
 namespace dizor::shell {
 
 namespace {
@@ -9,31 +11,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t n;
-    unsigned min;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, min = 0x10000;
-    else
-        return 0;
-    if (i + n > s.size()) return 0;
-    unsigned cp = c & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
 }
 
 std::string decode_bytes(std::string_view text, bool* malformed) {
@@ -57,30 +34,14 @@ std::string decode_bytes(std::string_view text, bool* malformed) {
 
 } // namespace
 
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = utf8_sequence(bytes, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 std::string percent_decode_lossy(std::string_view text) {
-    return to_valid_utf8(decode_bytes(text, nullptr));
+    return utf8_lossy(decode_bytes(text, nullptr));
 }
 
 std::optional<std::string> percent_decode_strict(std::string_view text) {
     bool malformed = false;
     std::string out = decode_bytes(text, &malformed);
-    if (malformed || to_valid_utf8(out) != out) return std::nullopt;
+    if (malformed || utf8_lossy(out) != out) return std::nullopt;
     return out;
 }
 

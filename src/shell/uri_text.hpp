@@ -13,9 +13,6 @@ std::string percent_decode_lossy(std::string_view text);
 // Percent-decodes; nullopt when an escape is malformed or the result is not valid UTF-8.
 std::optional<std::string> percent_decode_strict(std::string_view text);
 
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // A "file://" address to a local path; nullopt for other schemes or hosts.
 std::optional<std::string> file_uri_to_path(std::string_view uri);
 
