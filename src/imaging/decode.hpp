@@ -10,7 +10,7 @@ namespace dizor::imaging {
 
 struct DecodeOptions {
     // Non-zero: a decoder that can shrink while decoding (JPEG) may answer a smaller image,
-    // still at least twice as large on each side as the file's size fitted into this box.
+    // still kShrinkOversample (1.9) times as large on each side as the file fitted into this box.
     std::uint32_t shrink_box = 0;
 };
 
