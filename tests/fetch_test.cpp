@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -180,6 +183,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 bool is_timeout_text(const std::string& text) {
     return text.find("Operation timed out") != std::string::npos ||
+           text.find("Resolving timed out") != std::string::npos ||
            text.find("Timeout was reached") != std::string::npos;
 }
 
@@ -380,6 +384,30 @@ TEST(Fetch, OneBudgetForTheWholeExchange) {
         EXPECT_GE(took, 0.9) << target;
         EXPECT_LT(took, 3.0) << target;
     }
+}
+
+// Name resolution for the host below takes 4 s; every other name resolves as usual. The
+// client's resolver calls this definition, which stands in front of the C library's.
+constexpr const char* kSlowHost = "slow-dns.test";
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** res) {
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && std::strcmp(node, kSlowHost) == 0) {
+        std::this_thread::sleep_for(4s);
+        return EAI_NONAME;
+    }
+    return real(node, service, hints, res);
+}
+
+TEST(Fetch, SlowNameResolutionEndsWithTheBudget) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = fetch_text(std::string("http://") + kSlowHost + "/", FetchLimits{1000ms});
+    const double took = seconds_since(t0);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_timeout_text(r.error())) << r.error();
+    EXPECT_LT(took, 2.5) << "the fetch waited for the resolver past its budget";
 }
 
 TEST(Fetch, SilentServerFailsAfterTenSeconds) {

@@ -170,6 +170,9 @@ Result<std::string> fetch_text(const std::string& url, const FetchLimits& limits
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_PROXY, ""); // no proxy, not even one from the environment
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // At the deadline the resolver thread is left to finish on its own; otherwise the
+        // client waits for a slow name lookup, however long it takes.
+        curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
         curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
