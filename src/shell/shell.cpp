@@ -69,9 +69,11 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    const ProductInfo& product = static_cast<Shell*>(data)->context.product;
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "vandrel-3d-dizor");
-    webkit_application_info_set_version(info, 0, 1, 2);
+    webkit_application_info_set_name(info, g_get_prgname());
+    webkit_application_info_set_version(info, product.version.major, product.version.minor,
+                                        product.version.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
