@@ -122,7 +122,7 @@ GtkWidget* make_window(const WindowSettings& w, std::span<const unsigned char> i
     gtk_window_set_resizable(win, w.resizable);
     gtk_window_set_decorated(win, w.decorations);
     gtk_window_set_deletable(win, w.closable);
-    gtk_window_set_accept_focus(win, w.focus);
+    gtk_window_set_focus_on_map(win, w.focus); // takes the focus when shown; focusable always
     set_window_icon(win, icon);
     if (w.fullscreen) gtk_window_fullscreen(win);
     return window;
