@@ -52,15 +52,15 @@ class PendingReply {
 struct Finished {
     std::unique_ptr<PendingReply> reply;
     bool ok = false;
-    std::string json_text;
+    std::string text; // ok: the value's JSON; otherwise the error text
 };
 
 gboolean deliver_finished(gpointer data) {
     std::unique_ptr<Finished> f(static_cast<Finished*>(data));
     if (f->ok)
-        f->reply->value(f->json_text);
+        f->reply->value(f->text);
     else
-        f->reply->error(reply_error_text(f->json_text));
+        f->reply->error(f->text);
     return G_SOURCE_REMOVE;
 }
 
@@ -84,9 +84,9 @@ void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> 
         const CallArgs args{&call.args, false};
         if (auto r = invoke_handler(state, call.cmd, args)) {
             f->ok = r->ok;
-            f->json_text = std::move(r->json);
+            f->text = r->ok ? std::move(r->json) : reply_error_text(r->json);
         } else {
-            f->json_text = json(json("Command " + call.cmd + " not found")).dump();
+            f->text = "Command " + call.cmd + " not found";
         }
         g_idle_add(deliver_finished, f.release());
     });
