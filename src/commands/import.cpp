@@ -22,22 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error errno_error(int err) {
-    return fail(fs_error_text(std::error_code(err, std::system_category())));
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // In-kernel copy first (a reflink where the file system has them); a buffered loop where the
 // kernel cannot copy between these two files.
 Result<void> copy_bytes(int in, int out, std::uint64_t expected) {

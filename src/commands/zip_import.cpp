@@ -21,36 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error os_failure(int err) {
-    return fail(fs_error_text(std::error_code(err, std::system_category())));
-}
-
-Result<void> write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t put = ::write(fd, p, n);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
-        }
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return {};
-}
-
 // Creates or truncates the file and streams the entry's data into it.
 Result<void> write_entry(archive::EntryReader& reader, const fs::path& out) {
     int fd;
     do {
         fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return os_failure(errno);
+    if (fd < 0) return errno_error(errno);
     archive::File file(fd);
     for (;;) {
         auto chunk = reader.next();
         if (!chunk) return chunk.take_error();
         if (chunk->empty()) return file.close();
-        if (auto r = write_all(file.fd(), chunk->data(), chunk->size()); !r) return r;
+        std::string_view bytes(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+        if (auto r = write_all(file.fd(), bytes); !r) return r;
     }
 }
 
@@ -83,7 +67,7 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
         const auto parts = archive::plain_components(name);
         // The system cannot hold a NUL in a name; cutting the name there would change it.
         for (const auto& p : parts)
-            if (p.find('\0') != std::string::npos) return os_failure(EINVAL);
+            if (p.find('\0') != std::string::npos) return errno_error(EINVAL);
         fs::path out = files;
         for (const auto& p : parts)
             out /= p;
