@@ -17,6 +17,8 @@ struct Job {
 };
 
 void* thread_main(void* arg) {
+    // Named here, before any work, so the name is never seen missing while the builder runs.
+    pthread_setname_np(pthread_self(), "context-builder");
     auto* job = static_cast<Job*>(arg);
     try {
         job->result.emplace(job->builder(job->table));
@@ -50,7 +52,6 @@ Result<AppContext> build_context_on_thread(FrontendAssetTable table, ContextBuil
     pthread_attr_destroy(&attr);
     if (err != 0)
         die("unable to create thread with 8MiB stack: " + std::string(std::strerror(err)));
-    pthread_setname_np(thread, "context-builder");
     pthread_join(thread, nullptr);
     if (!job.result) return fail("the context thread ended without a result");
     return std::move(*job.result);
