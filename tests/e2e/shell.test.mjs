@@ -89,7 +89,15 @@ describe("the running app", { timeout: 240000 }, () => {
       body: "234",
       range: "bytes 2-4/10",
     });
+    assert.deepEqual(await app.inPage(fetchScript, inside, "bytes=7-"), {
+      status: 206,
+      body: "789",
+      range: "bytes 7-9/10",
+    });
     assert.equal((await app.inPage(fetchScript, outside)).status, 403);
+    const link = path.join(vault, "files", "link-out.txt");
+    fs.symlinkSync(outside, link);
+    assert.equal((await app.inPage(fetchScript, link)).status, 403);
     assert.equal((await app.inPage(fetchScript, path.join(vault, "files", "..", "..", "outside.txt"))).status, 403);
     assert.equal((await app.inPage(fetchScript, path.join(vault, "files", "missing.png"))).status, 404);
   });
