@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <future>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dizor;
 using namespace dizor::testing;
@@ -257,6 +261,7 @@ TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
         {tmp / "notes.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "cut.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "missing.zip", "No such file or directory (os error 2)"},
+        {"/dev/zero", "invalid Zip archive: Could not find EOCD"},
     };
     for (const auto& [zip, error] : cases) {
         auto got = extract(zip);
@@ -267,6 +272,19 @@ TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
         EXPECT_TRUE(fs::is_directory(project_folder() / "images"));
         EXPECT_EQ(catalogued(), 0u);
     }
+}
+
+TEST_F(ZipImport, FifoIsNoArchiveAndDoesNotHoldTheCommand) {
+    const fs::path fifo = tmp / "pipe.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return extract(fifo); });
+    if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the command waits for a writer";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go on
+    }
+    auto got = pending.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "invalid Zip archive: Could not find EOCD");
 }
 
 TEST_F(ZipImport, UnknownProjectFailsBeforeAnythingIsMade) {
