@@ -89,6 +89,8 @@ def time_app(display):
     reader.start()
     reader.join(RUN_TIMEOUT)
     end_group(proc)
+    reader.join(5)
+    proc.stderr.close()
     shutil.rmtree(home, ignore_errors=True)
     if not found:
         raise RuntimeError("the app printed no start-up mark")
@@ -158,6 +160,7 @@ def main():
     finally:
         end_group(xvfb)
         server.shutdown()
+        server.server_close()
         shutil.rmtree(workdir, ignore_errors=True)
 
     a, b = statistics.median(ours), statistics.median(peer)
