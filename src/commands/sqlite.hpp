@@ -99,7 +99,4 @@ class Connection {
     sqlite3* db_ = nullptr;
 };
 
-// Index of the first byte that breaks UTF-8, or npos when the text is valid.
-std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len = nullptr);
-
 } // namespace dizor

@@ -1,6 +1,6 @@
 #include "text_utf8.hpp"
 
-#include "sqlite.hpp"
+#include <cstdint>
 
 #include <cctype>
 #include <clocale>
@@ -8,6 +8,56 @@
 #include <locale.h>
 
 namespace dizor {
+
+std::size_t invalid_utf8_at(std::string_view s, std::size_t* bad_len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Skip ASCII a word at a time: most catalogue text is plain.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            __builtin_memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            if (bad_len) *bad_len = 1;
+            return i;
+        }
+        std::size_t k = 1;
+        for (; k < len; ++k) {
+            if (i + k >= n) break;
+            const unsigned char b = p[i + k];
+            const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (b < l || b > h) break;
+        }
+        if (k != len) {
+            if (bad_len) *bad_len = k;
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
 
 namespace {
 
