@@ -257,11 +257,15 @@ TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
     write_file(tmp / "notes.zip", "this is not an archive");
     std::string valid = build_zip({{.name = "a.stl", .plain = sample_bytes(5000, 1)}});
     write_file(tmp / "cut.zip", valid.substr(0, valid.size() / 2));
+    write_file(tmp / "whole.zip", valid);
     const std::vector<std::pair<fs::path, std::string>> cases = {
         {tmp / "notes.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "cut.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "missing.zip", "No such file or directory (os error 2)"},
         {"/dev/zero", "invalid Zip archive: Could not find EOCD"},
+        // A NUL would cut the path to that of an archive that does exist.
+        {(tmp / "whole.zip").string() + std::string(1, '\0') + ".zip",
+         "Invalid argument (os error 22)"},
     };
     for (const auto& [zip, error] : cases) {
         auto got = extract(zip);

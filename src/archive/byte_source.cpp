@@ -15,6 +15,8 @@ std::string os_error_text(int err) {
 }
 
 Result<File> File::open_read(const std::string& path) {
+    // The system ends a path at its first NUL, which would open another file.
+    if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
     int fd;
     do {
         // Non-blocking, so that a FIFO cannot hold the open; it then reads as an empty file.
