@@ -163,7 +163,6 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     g_object_unref(ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(shell->view);
     webkit_settings_set_enable_developer_extras(settings, options.automation);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
 
     g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
