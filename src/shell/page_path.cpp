@@ -23,10 +23,7 @@ std::optional<std::string> resolve_page_asset(std::string_view request_path,
                                               const std::function<bool(std::string_view)>& exists) {
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
     std::string path = percent_decode_lossy(request_path);
-    if (path.empty())
-        path = "index.html";
-    else if (path.front() == '/')
-        path.erase(0, 1);
+    if (path.starts_with('/')) path.erase(0, 1);
     if (path.empty()) path = "index.html";
     for (const std::string& candidate :
          {path, path + ".html", path + "/index.html", std::string("index.html")}) {
