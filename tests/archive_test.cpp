@@ -3,6 +3,7 @@
 #include "archive/inflate64.hpp"
 #include "archive/zip_names.hpp"
 #include "archive/zip_reader.hpp"
+#include "text/utf8.hpp"
 #include "zip_test_util.hpp"
 
 #include "zlib_compress.hpp"
@@ -167,7 +168,7 @@ TEST(ZipNames, Utf8LossyReplacesEachMaximalInvalidSubpart) {
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& [in, want] : cases)
-        EXPECT_EQ(utf8_lossy(in), want);
+        EXPECT_EQ(dizor::utf8_lossy(in), want);
 }
 
 TEST(ZipNames, Cp437MatchesPythonsCodec) {

@@ -84,49 +84,6 @@ std::string_view strip_prefix(std::string_view name) {
 
 } // namespace
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        size_t j = i + 1;
-        bool ok = need > 0;
-        for (size_t k = 0; ok && k < need; ++k, ++j) {
-            unsigned char lo_k = k == 0 ? lo : 0x80, hi_k = k == 0 ? hi : 0xBF;
-            if (j >= n || p[j] < lo_k || p[j] > hi_k) ok = false;
-            if (!ok) break;
-        }
-        if (ok) {
-            out.append(s.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i = j;
-        }
-    }
-    return out;
-}
-
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -7,9 +7,6 @@
 
 namespace dizor::archive {
 
-// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
-
 // Code page 437, the zip default when the UTF-8 flag is clear.
 std::string cp437_to_utf8(std::string_view bytes);
 

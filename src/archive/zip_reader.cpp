@@ -1,6 +1,7 @@
 #include "archive/zip_reader.hpp"
 
 #include "archive/zip_names.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -155,8 +156,8 @@ Result<Extras> read_extras(const uint8_t* p, size_t len, std::string_view raw_na
             uint32_t actual = static_cast<uint32_t>(
                 crc32_z(0, reinterpret_cast<const Bytef*>(raw_name.data()), raw_name.size()));
             if (stored == actual)
-                x.unicode_name =
-                    utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 5), size - 5));
+                x.unicode_name = dizor::utf8_lossy(
+                    std::string_view(reinterpret_cast<const char*>(data + 5), size - 5));
         }
     }
     return x;
@@ -188,7 +189,7 @@ Result<std::vector<ZipEntry>> read_entries(const std::vector<uint8_t>& cd, const
         if (extras->unicode_name)
             e.name = std::move(*extras->unicode_name);
         else
-            e.name = e.flags & kFlagUtf8 ? utf8_lossy(raw) : cp437_to_utf8(raw);
+            e.name = e.flags & kFlagUtf8 ? dizor::utf8_lossy(raw) : cp437_to_utf8(raw);
         if (extras->has_aes) {
             e.has_aes = true;
             e.method = extras->aes_method;

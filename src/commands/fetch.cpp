@@ -1,6 +1,6 @@
 #include "fetch.hpp"
 
-#include "text_utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <curl/curl.h>
 #include <memory>

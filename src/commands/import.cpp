@@ -8,7 +8,7 @@
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
-#include "text_utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "drag_tracker.hpp"
 
-#include "commands/text_utf8.hpp"
+#include "text/utf8.hpp"
 #include "event_hub.hpp"
 
 namespace dizor::shell {

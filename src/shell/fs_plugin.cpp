@@ -1,7 +1,7 @@
 #include "fs_plugin.hpp"
 
 #include "commands/fs_util.hpp"
-#include "commands/text_utf8.hpp"
+#include "text/utf8.hpp"
 #include "local_file.hpp"
 #include "uri_text.hpp"
 

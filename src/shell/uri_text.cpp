@@ -1,6 +1,6 @@
 #include "uri_text.hpp"
 
-#include "commands/text_utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace dizor::shell {
 
