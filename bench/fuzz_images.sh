@@ -4,6 +4,7 @@
 # (default 240). Findings land in bench/out/fuzz/artifacts; the script fails when there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench/setup-deps # clang and libFuzzer
 out=bench/out/fuzz
 seconds=${FUZZ_SECONDS:-240}
 mkdir -p "$out/artifacts" "$out/corpus-image"

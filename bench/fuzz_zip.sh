@@ -4,6 +4,7 @@
 # Findings land in bench/out/fuzz/artifacts; the script fails when there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bench/setup-deps # clang and libFuzzer
 out=bench/out/fuzz
 seconds=${FUZZ_SECONDS:-150}
 mkdir -p "$out/artifacts" "$out/corpus-zip" "$out/corpus-inflate"
