@@ -103,10 +103,7 @@ Result<Model> get_model(const AppState& state, const std::string& id) {
 Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare(kRecentModels);
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({limit}); !r) return r.take_error();
-    return collect_query_rows(*stmt, row_to_model);
+    return query_rows(*conn, kRecentModels, {limit}, row_to_model);
 }
 
 Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,

@@ -105,9 +105,8 @@ Result<Project> create_project(const AppState& state, const std::string& name) {
 Result<std::vector<Project>> get_projects(const AppState& state) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare(std::string(kProjectQuery) + " ORDER BY p.created_at DESC");
-    if (!stmt) return stmt.take_error();
-    return collect_query_rows(*stmt, row_to_project);
+    return query_rows(*conn, std::string(kProjectQuery) + " ORDER BY p.created_at DESC", {},
+                      row_to_project);
 }
 
 Result<Project> get_project(const AppState& state, const std::string& id) {
@@ -128,19 +127,14 @@ Result<Project> update_project(const AppState& state, const std::string& id,
 Result<void> delete_project(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    std::vector<ModelFileRow> sole_models;
-    {
-        auto stmt = conn->prepare(kSoleModelsOfProject);
-        if (!stmt) return stmt.take_error();
-        if (auto r = stmt->bind_all({id}); !r) return r;
-        sole_models = collect_query_rows(*stmt, row_to_model_file);
-    }
+    auto sole_models = query_rows(*conn, kSoleModelsOfProject, {id}, row_to_model_file);
+    if (!sole_models) return sole_models.take_error();
     std::string folder;
     if (auto f =
             conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1", {id}))
         folder = std::move(*f);
 
-    for (const auto& m : sole_models) {
+    for (const auto& m : *sole_models) {
         // A model whose row stays keeps its files.
         if (!conn->execute("DELETE FROM models WHERE id = ?1", {m.id})) continue;
         remove_file_quietly(m.file_path);
@@ -172,10 +166,7 @@ Result<std::vector<Model>> get_project_models(const AppState& state,
                                               const std::string& project_id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare(kProjectModels);
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({project_id}); !r) return r.take_error();
-    return collect_query_rows(*stmt, row_to_model);
+    return query_rows(*conn, kProjectModels, {project_id}, row_to_model);
 }
 
 Result<std::string> get_project_notes(const AppState& state, const std::string& project_id) {

@@ -81,6 +81,17 @@ auto collect_query_rows(Statement& stmt, Reader reader)
     return out;
 }
 
+// Prepares and binds a list query and collects its rows; only preparing or binding fails.
+template <class Reader>
+auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Param> params,
+                Reader reader)
+    -> Result<decltype(collect_query_rows(std::declval<Statement&>(), reader))> {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return stmt.take_error();
+    if (auto r = stmt->bind_all(params); !r) return r.take_error();
+    return collect_query_rows(*stmt, reader);
+}
+
 // Streams every model row that converts to `each(const Model&)`, with the skipping rules of
 // collect_query_rows; one record is reused, so a long listing holds no list.
 template <class Each> void for_each_model_row(Statement& stmt, bool with_project, Each each) {

@@ -23,21 +23,18 @@ Result<Tag> create_tag(const AppState& state, const std::string& name) {
 Result<std::vector<Tag>> get_tags(const AppState& state) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare("SELECT id, name FROM tags ORDER BY name ASC");
-    if (!stmt) return stmt.take_error();
-    return collect_query_rows(*stmt, row_to_tag);
+    return query_rows(*conn, "SELECT id, name FROM tags ORDER BY name ASC", {}, row_to_tag);
 }
 
 Result<std::vector<Tag>> get_model_tags(const AppState& state, const std::string& model_id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto stmt = conn->prepare("SELECT t.id, t.name FROM tags t\n"
-                              "             JOIN model_tags mt ON mt.tag_id = t.id\n"
-                              "             WHERE mt.model_id = ?1\n"
-                              "             ORDER BY t.name ASC");
-    if (!stmt) return stmt.take_error();
-    if (auto r = stmt->bind_all({model_id}); !r) return r.take_error();
-    return collect_query_rows(*stmt, row_to_tag);
+    return query_rows(*conn,
+                      "SELECT t.id, t.name FROM tags t\n"
+                      "             JOIN model_tags mt ON mt.tag_id = t.id\n"
+                      "             WHERE mt.model_id = ?1\n"
+                      "             ORDER BY t.name ASC",
+                      {model_id}, row_to_tag);
 }
 
 Result<void> add_tag_to_model(const AppState& state, const std::string& model_id,
