@@ -194,11 +194,10 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     const std::string vault = state.vault_path();
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto folder = ensure_project_folder(*conn, project_id, vault);
-    if (!folder) return folder.take_error();
-    const fs::path files = fs::path(*folder) / "files";
-    const fs::path images = fs::path(*folder) / "images";
-    if (auto r = make_dirs(files); !r) return r.take_error();
+    auto target = prepare_project_target(*conn, project_id, vault);
+    if (!target) return target.take_error();
+    const fs::path& files = target->files;
+    const fs::path& images = target->images;
     const fs::path dest = files / stored_file_name(p);
     if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
     Model m = imported_model(p, dest, images, name, description, maker_category);

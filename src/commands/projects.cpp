@@ -200,4 +200,13 @@ Result<std::string> ensure_project_folder(Connection& conn, const std::string& p
     return folder;
 }
 
+Result<ProjectTarget> prepare_project_target(Connection& conn, const std::string& project_id,
+                                             const std::string& vault_root) {
+    auto folder = ensure_project_folder(conn, project_id, vault_root);
+    if (!folder) return folder.take_error();
+    ProjectTarget target{fs::path(*folder) / "files", fs::path(*folder) / "images"};
+    if (auto r = make_dirs(target.files); !r) return r.take_error();
+    return target;
+}
+
 } // namespace dizor

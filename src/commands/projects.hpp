@@ -3,6 +3,7 @@
 #include "records.hpp"
 #include "result.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,13 @@ Result<void> set_project_notes(const AppState& state, const std::string& project
 // Makes sure the project has its folder (recording it when none is) and answers its path.
 Result<std::string> ensure_project_folder(Connection& conn, const std::string& project_id,
                                           const std::string& vault_root);
+
+// Where an import into a project writes: its "files" folder (made here) and "images" folder.
+struct ProjectTarget {
+    std::filesystem::path files;
+    std::filesystem::path images;
+};
+Result<ProjectTarget> prepare_project_target(Connection& conn, const std::string& project_id,
+                                             const std::string& vault_root);
 
 } // namespace dizor

@@ -46,11 +46,10 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
     const std::string vault = state.vault_path();
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto project_folder = ensure_project_folder(*conn, project_id, vault);
-    if (!project_folder) return project_folder.take_error();
-    const fs::path files = fs::path(*project_folder) / "files";
-    const fs::path images = fs::path(*project_folder) / "images";
-    if (auto r = make_dirs(files); !r) return r.take_error();
+    auto target = prepare_project_target(*conn, project_id, vault);
+    if (!target) return target.take_error();
+    const fs::path& files = target->files;
+    const fs::path& images = target->images;
 
     auto zip_file = archive::File::open_read(zip_path);
     if (!zip_file) return zip_file.take_error();
