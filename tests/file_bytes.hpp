@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace dizor::testing {
@@ -14,8 +15,12 @@ inline std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
+// Makes the missing parent folders; a fixture that cannot be written stops the test.
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
 } // namespace dizor::testing

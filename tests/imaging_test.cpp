@@ -6,6 +6,7 @@
 #include "imaging/lanczos.hpp"
 #include "imaging/png_codec.hpp"
 #include "imaging/thumbnail.hpp"
+#include "temp_dir.hpp"
 
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -28,22 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "dizor-imaging-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using dizor::testing::TempDir;
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -2,6 +2,8 @@
 // Helpers for the zip tests: temporary folders, hand-built archives, running the archivers
 // that make real ones, and reading an archive back whole.
 #include "archive/zip_reader.hpp"
+#include "file_bytes.hpp"
+#include "temp_dir.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,40 +17,6 @@
 #include <zlib.h>
 
 namespace dizor::testing {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dizor-zip-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return root_; }
-    std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
-
-  private:
-    std::filesystem::path root_;
-};
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + p.string());
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 inline uint32_t crc_of(const std::string& s) {
     return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.data()), s.size()));
