@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { readFileSync } from "node:fs";
 
 // Date helpers format in local time; pin the zone so their tests mean the same everywhere.
 process.env.TZ = "America/New_York";
@@ -16,8 +17,23 @@ function woff2Only(): Plugin {
   };
 }
 
+// glTF files compressed with DRACO need three's decoder; the page serves its own copy (no remote
+// folder), under the fixed names the decoder loader asks for.
+function dracoDecoders(): Plugin {
+  const folder = "node_modules/three/examples/jsm/libs/draco/gltf/";
+  const files = ["draco_wasm_wrapper.js", "draco_decoder.wasm", "draco_decoder.js"];
+  return {
+    name: "draco-decoders",
+    apply: "build",
+    generateBundle() {
+      for (const name of files)
+        this.emitFile({ type: "asset", fileName: `draco/${name}`, source: readFileSync(folder + name) });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), woff2Only()],
+  plugins: [react(), woff2Only(), dracoDecoders()],
   // The shell serves dist at the root of its own scheme.
   base: "/",
   build: {

@@ -1,0 +1,117 @@
+import { BufferGeometry, Group, LineSegments, Mesh, MeshBasicMaterial, MeshPhongMaterial, MeshStandardMaterial } from "three";
+import { STLLoader } from "three/examples/jsm/loaders/STLLoader.js";
+import { Suspense } from "react";
+import { render, screen } from "@testing-library/react";
+import {
+  applyFallbackMaterial,
+  cloneForScene,
+  evictModel,
+  loadModel,
+  modelFormatOf,
+  useStlGeometry,
+} from "./modelLoaders";
+
+const triangle = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+// Distinct URLs keep the tests apart: the cache lives as long as the page (here, the file).
+const stlUrl = (tag: string) => `data:model/stl;base64,${btoa(triangle)}#${tag}`;
+
+describe("modelFormatOf", () => {
+  it.each([
+    ["stl", "stl"],
+    ["STL", "stl"],
+    ["obj", "obj"],
+    ["3mf", "3mf"],
+    ["glb", "gltf"],
+    ["GLTF", "gltf"],
+    ["svg", null],
+    ["", null],
+    ["toString", null],
+  ])("%s -> %s", (extension, format) => {
+    expect(modelFormatOf(extension)).toBe(format);
+  });
+});
+
+describe("loadModel", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("parses a file once, also when asked twice at once", async () => {
+    const parse = vi.spyOn(STLLoader.prototype, "parse");
+    const url = stlUrl("twice");
+    const [first, second] = await Promise.all([loadModel(url, "stl"), loadModel(url, "stl")]);
+    expect(first).toBeInstanceOf(BufferGeometry);
+    expect(second).toBe(first);
+    expect(await loadModel(url, "stl")).toBe(first);
+    expect(parse).toHaveBeenCalledTimes(1);
+  });
+
+  it("loads again after an eviction", async () => {
+    const url = stlUrl("evict");
+    const first = await loadModel(url, "stl");
+    evictModel(url, "stl");
+    expect(await loadModel(url, "stl")).not.toBe(first);
+  });
+
+  it("holds an evicted entry while a mounted view shows it, and drops it when the view goes", async () => {
+    const url = stlUrl("held");
+    function View() {
+      const geometry = useStlGeometry(url);
+      return <p>{geometry.attributes.position.count} vertices</p>;
+    }
+    const view = render(
+      <Suspense fallback={null}>
+        <View />
+      </Suspense>,
+    );
+    await screen.findByText("3 vertices");
+    const shown = await loadModel(url, "stl");
+
+    evictModel(url, "stl");
+    expect(await loadModel(url, "stl")).toBe(shown);
+    view.unmount();
+    expect(await loadModel(url, "stl")).not.toBe(shown);
+  });
+
+  it("keeps a failure: the second ask fails at once without a new load", async () => {
+    const parse = vi.spyOn(STLLoader.prototype, "parse").mockImplementation(() => {
+      throw new Error("bad facet");
+    });
+    const url = stlUrl("broken");
+    await expect(loadModel(url, "stl")).rejects.toThrow(`Could not load ${url}: bad facet`);
+    await expect(loadModel(url, "stl")).rejects.toThrow("bad facet");
+    expect(parse).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("cloneForScene and applyFallbackMaterial", () => {
+  function loadedGroup() {
+    const group = new Group();
+    const geometry = new BufferGeometry();
+    group.add(new Mesh(geometry, new MeshBasicMaterial()));
+    group.add(new Mesh(geometry, new MeshPhongMaterial()));
+    group.add(new Mesh(geometry, [new MeshBasicMaterial(), new MeshPhongMaterial()]));
+    group.add(new LineSegments(geometry));
+    const bare = new Mesh(geometry);
+    (bare as { material: unknown }).material = undefined;
+    group.add(bare);
+    return group;
+  }
+
+  it("copies the tree, shares geometry and materials, and leaves the original as it was", () => {
+    const original = loadedGroup();
+    const before = original.children.map((child) => (child as Mesh).material);
+    const fallback = new MeshStandardMaterial();
+    const copy = applyFallbackMaterial(cloneForScene(original), fallback);
+
+    expect(copy).not.toBe(original);
+    expect(copy.children[1]).not.toBe(original.children[1]);
+    expect((copy.children[1] as Mesh).geometry).toBe((original.children[1] as Mesh).geometry);
+    expect(original.children.map((child) => (child as Mesh).material)).toEqual(before);
+
+    const materials = copy.children.map((child) => (child as Mesh).material);
+    expect(materials[0]).toBe(fallback); // unlit
+    expect(materials[1]).toBe(before[1]); // lit, kept and shared
+    expect(materials[2]).toEqual(before[2]); // a list stays as loaded
+    expect(materials[3]).toBe(before[3]); // lines keep theirs
+    expect(materials[4]).toBe(fallback); // none at all
+  });
+});
