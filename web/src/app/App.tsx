@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useState } from "react";
 import { BrowserRouter } from "react-router-dom";
 import { initializeVault } from "../api/commandClient";
+import { useMountTask } from "../lib/useMountTask";
 import { AppLayout } from "./AppLayout";
 import { AppRoutes } from "./AppRoutes";
 import { LoadingScreen } from "./LoadingScreen";
@@ -9,16 +10,11 @@ import { applyTheme, storedTheme, toggledTheme, type Theme } from "./theme";
 export default function App() {
   const [ready, setReady] = useState(false);
   const [theme, setTheme] = useState<Theme>(storedTheme);
-  // Strict mode runs effects twice in development; the vault is prepared once per page load.
-  const started = useRef(false);
-
-  useEffect(() => {
-    if (started.current) return;
-    started.current = true;
-    initializeVault()
-      .catch((error: unknown) => console.error(error))
-      .finally(() => setReady(true));
-  }, []);
+  // The pages' first commands follow the vault's preparation, whether it worked or not.
+  useMountTask(
+    () => initializeVault().catch((error: unknown) => console.error(error)),
+    () => setReady(true),
+  );
 
   // Before paint, so a stored dark theme is on the root element from the first frame.
   useLayoutEffect(() => applyTheme(theme), [theme]);
@@ -29,7 +25,7 @@ export default function App() {
 
   return (
     <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <AppLayout theme={theme} onThemeToggle={onThemeToggle}>
+      <AppLayout>
         <AppRoutes theme={theme} onThemeToggle={onThemeToggle} />
       </AppLayout>
     </BrowserRouter>

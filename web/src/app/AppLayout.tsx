@@ -1,12 +1,9 @@
 import type { ReactNode } from "react";
 import { Sidebar } from "./Sidebar";
 import { UpdateBanner } from "./UpdateBanner";
-import type { Theme } from "./theme";
 
 export interface AppLayoutProps {
   children?: ReactNode;
-  theme: Theme;
-  onThemeToggle: () => void;
 }
 
 export function AppLayout({ children }: AppLayoutProps) {

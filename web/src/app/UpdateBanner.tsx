@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { openExternal } from "../api/commandClient";
+import { useMountTask } from "../lib/useMountTask";
 import { checkForUpdate, type UpdateCheckResult } from "./updateCheck";
 
 export const updateDismissedKey = "update_dismissed";
@@ -8,18 +9,12 @@ export const updateDismissedKey = "update_dismissed";
 export function UpdateBanner() {
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
   const [dismissed, setDismissed] = useState(false);
-  // Strict mode runs effects twice in development; the check runs once per page load.
-  const started = useRef(false);
 
-  useEffect(() => {
-    if (started.current) return;
-    started.current = true;
-    void checkForUpdate().then((checked) => {
-      if (!checked.available) return;
-      if (localStorage.getItem(updateDismissedKey) === checked.latest?.version) return;
-      setResult(checked);
-    });
-  }, []);
+  useMountTask(checkForUpdate, (checked) => {
+    if (!checked.available) return;
+    if (localStorage.getItem(updateDismissedKey) === checked.latest?.version) return;
+    setResult(checked);
+  });
 
   if (!result || !result.available || dismissed) return null;
 
