@@ -19,13 +19,13 @@ const cases: Case[] = [
   ["initializeVault", () => client.initializeVault(), "initialize_vault", {}],
   [
     "importFileToProject with every value",
-    () => client.importFileToProject("p1", "/in/a.stl", "Bracket", "a note", "tool"),
+    () => client.importFileToProject("p1", "/in/a.stl", "Bracket", "tool"),
     "import_file_to_project",
     { projectId: "p1", filePath: "/in/a.stl", name: "Bracket", description: null, makerCategory: "tool" },
   ],
   [
     "importFileToProject with missing optionals",
-    () => client.importFileToProject("p1", "/in/a.stl", undefined, "a note", undefined),
+    () => client.importFileToProject("p1", "/in/a.stl", undefined, undefined),
     "import_file_to_project",
     { projectId: "p1", filePath: "/in/a.stl", name: null, description: null, makerCategory: null },
   ],

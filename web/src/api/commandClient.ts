@@ -16,12 +16,11 @@ export const getVaultPath = () => invoke<string>("get_vault_path");
 
 export const initializeVault = () => invoke<null>("initialize_vault");
 
+// A file imported into a project gets no description; the edit dialog sets one later.
 export const importFileToProject = (
   projectId: string,
   filePath: string,
   name?: string | null,
-  // Accepted for the callers' sake; the command is always sent no description.
-  _description?: string | null,
   makerCategory?: string | null,
 ) =>
   invoke<Model>("import_file_to_project", {
