@@ -165,14 +165,15 @@ describe("theme", () => {
     expect(localStorage.getItem("theme")).toBe("light");
   });
 
-  it("keeps a foreign stored value until the first switch makes it light", async () => {
-    localStorage.setItem("theme", "sepia");
+  it.each(["sepia", "Dark", ""])("reads a stored %j as light, and the first switch makes it dark", async (stored) => {
+    localStorage.setItem("theme", stored);
     startAt("/settings");
     await frameShown();
-    expect(localStorage.getItem("theme")).toBe("sepia");
-    expect(root).not.toHaveClass("dark");
-    await userEvent.click(screen.getByRole("button", { name: "toggle theme" }));
+    expect(await screen.findByText("settings page light")).toBeInTheDocument();
     expect(localStorage.getItem("theme")).toBe("light");
     expect(root).not.toHaveClass("dark");
+    await userEvent.click(screen.getByRole("button", { name: "toggle theme" }));
+    expect(localStorage.getItem("theme")).toBe("dark");
+    expect(root).toHaveClass("dark");
   });
 });

@@ -1,14 +1,14 @@
-/** "light" or "dark"; a foreign stored value is kept until the first switch. */
-export type Theme = string;
+export type Theme = "light" | "dark";
 
 export const themeKey = "theme";
 
+/** Every stored value but "dark" reads as light, so the page, its icons and the switch agree. */
 export function storedTheme(): Theme {
-  return localStorage.getItem(themeKey) ?? "light";
+  return localStorage.getItem(themeKey) === "dark" ? "dark" : "light";
 }
 
 export function toggledTheme(theme: Theme): Theme {
-  return theme === "light" ? "dark" : "light";
+  return theme === "dark" ? "light" : "dark";
 }
 
 /** The style sheet's dark mode follows the class on the root element alone. */
