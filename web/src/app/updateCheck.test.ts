@@ -22,12 +22,8 @@ describe("checkForUpdate", () => {
     ["the same version", '{"version":"0.1.2"}', false],
     ["the same version with a v", '{"version":"v0.1.2"}', false],
     ["an older release", '{"version":"0.1.1"}', false],
-    ["no version", '{"notes":"x"}', false],
-    ["an empty version", '{"version":""}', false],
-    ["a version of false", '{"version":false}', false],
-    ["a version of 0", '{"version":0}', false],
-    ["a version of null", '{"version":null}', false],
-    ["a document that is a number", "5", false],
+    ["a newer release behind a v", '{"version":"v0.2"}', true],
+    ["a release compared by numbers", '{"version":"0.1.10"}', true],
   ])("%s: available is %s and latest is the document", async (_name, body, available) => {
     serve(() => body);
     await expect(checkForUpdate()).resolves.toEqual({ available, current: "0.1.2", latest: JSON.parse(body) });
@@ -40,6 +36,14 @@ describe("checkForUpdate", () => {
     ["a JSON null", () => "null"],
     ["a version that is a number", () => '{"version":2}'],
     ["a version of true", () => '{"version":true}'],
+    // Without a version the check has told nothing: not "up to date".
+    ["no version", () => '{"notes":"x"}'],
+    ["an empty version", () => '{"version":""}'],
+    ["a version of false", () => '{"version":false}'],
+    ["a version of 0", () => '{"version":0}'],
+    ["a version of null", () => '{"version":null}'],
+    ["a document that is a number", () => "5"],
+    ["a document that is a list", () => '["0.2.0"]'],
   ])("%s is a failed check: a warning and no latest", async (_name, answer) => {
     serve(answer);
     await expect(checkForUpdate()).resolves.toEqual({ available: false, current: "0.1.2" });
@@ -63,7 +67,7 @@ describe("checkForUpdate", () => {
     ["http://127.0.0.1.evil.test/latest.json", releaseInfoUrl],
   ])("a stored test address %s is taken only on loopback", async (override, expected) => {
     localStorage.setItem(releaseInfoOverrideKey, override);
-    const calls = serve(() => "{}");
+    const calls = serve(() => '{"version":"0.1.2"}');
     await checkForUpdate();
     expect(String(calls[0].args.url).replace(/\?t=\d+$/, "")).toBe(expected);
   });

@@ -1,4 +1,4 @@
-import { invoke } from "../api/transport";
+import { fetchText } from "../api/commandClient";
 import { appVersion, releaseInfoAddress } from "../config";
 import { compareVersions } from "../lib/compareVersions";
 
@@ -6,7 +6,7 @@ export { appVersion, releaseInfoUrl } from "../config";
 
 /** The release information; keys besides these two stay in the record unread. */
 export interface ReleaseInfo {
-  version?: string;
+  version: string;
   download_x64?: string;
   [key: string]: unknown;
 }
@@ -18,19 +18,23 @@ export interface UpdateCheckResult {
   latest?: ReleaseInfo;
 }
 
-/** Never rejects: a failed check is logged and reads as "no update". */
+/** The release's version, or a failure: without one the check has told nothing. */
+function releaseVersion(doc: unknown): string {
+  const version = doc !== null && typeof doc === "object" ? (doc as { version?: unknown }).version : undefined;
+  if (typeof version !== "string") {
+    throw new TypeError(`The release information has no version text: ${JSON.stringify(version) ?? "none"}`);
+  }
+  if (version === "") throw new TypeError("The release information's version is empty");
+  return version;
+}
+
+/** Never rejects: a failed check is logged and has no `latest`. */
 export async function checkForUpdate(): Promise<UpdateCheckResult> {
   try {
     // The time stamp keeps any cache from answering.
-    const body = await invoke<string>("fetch_text", { url: `${releaseInfoAddress()}?t=${Date.now()}` });
-    const latest = JSON.parse(body) as ReleaseInfo | null;
-    if (latest === null) throw new TypeError("The release information is null");
-    const version: unknown = latest.version;
-    // A missing or empty version is no failure, just no update; another kind of value is.
-    if (version && typeof version !== "string") {
-      throw new TypeError(`The release version is not text: ${JSON.stringify(version)}`);
-    }
-    const available = !!version && compareVersions(version as string, appVersion) === 1;
+    const body = await fetchText(`${releaseInfoAddress()}?t=${Date.now()}`);
+    const latest = JSON.parse(body) as ReleaseInfo;
+    const available = compareVersions(releaseVersion(latest), appVersion) === 1;
     return { available, current: appVersion, latest };
   } catch (error) {
     console.warn("Update check failed:", error);
