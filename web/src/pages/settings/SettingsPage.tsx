@@ -1,11 +1,47 @@
+import { useState } from "react";
+import { getVaultPath } from "../../api/commandClient";
 import type { Theme } from "../../app/theme";
+import { useMountTask } from "../../lib/useMountTask";
+import { PageSection } from "../PageSection";
+import { AppearanceCard } from "./AppearanceCard";
+import { StorageCard } from "./StorageCard";
+import { UpdatesCard } from "./UpdatesCard";
+import { VaultFolders } from "./VaultFolders";
 
 export interface SettingsPageProps {
   theme: Theme;
   onThemeToggle: () => void;
 }
 
-// Placeholder until this page is built: it holds the page's place in the frame.
-export function SettingsPage(_props: SettingsPageProps) {
-  return <div className="flex-1 overflow-y-auto" />;
+export function SettingsPage({ theme, onThemeToggle }: SettingsPageProps) {
+  const [vaultPath, setVaultPath] = useState("");
+  // Asked once per visit; without an answer the path stays empty and the folder can't be opened.
+  useMountTask(
+    () =>
+      getVaultPath().catch((error: unknown) => {
+        console.error(error);
+        return "";
+      }),
+    setVaultPath,
+  );
+
+  return (
+    <div className="flex-1 overflow-y-auto p-6 animate-fade-in">
+      <h1 className="page-title mb-6">Settings</h1>
+      <div className="max-w-lg space-y-4">
+        <PageSection title="Appearance">
+          <AppearanceCard theme={theme} onThemeToggle={onThemeToggle} />
+        </PageSection>
+        <PageSection title="Storage">
+          <StorageCard vaultPath={vaultPath} />
+        </PageSection>
+        <PageSection title="Dizor Folders">
+          <VaultFolders />
+        </PageSection>
+        <PageSection title="Updates">
+          <UpdatesCard />
+        </PageSection>
+      </div>
+    </div>
+  );
 }
