@@ -90,8 +90,6 @@ TEST_F(Catalogue, GetModelsFilters) {
         {"search non-ASCII same case", {.search = opt("Ünï")}, {"Ünïcode"}},
         {"search original file name", {.search = opt(".stl")}, {"Gear"}},
         {"empty search matches all", {.search = opt("")}, {"100%", "Ünïcode", "xabcx", "Gear"}},
-        {"underscore is a wildcard", {.search = opt("_")}, {"100%", "Ünïcode", "xabcx", "Gear"}},
-        {"percent is a wildcard", {.search = opt("G%r")}, {"Gear"}},
         {"all filters together",
          {opt("LASER_VECTOR"), opt("svg"), p->id, t->id, opt("abc"), opt("other")},
          {"xabcx"}},
@@ -107,6 +105,32 @@ TEST_F(Catalogue, GetModelsFilters) {
         EXPECT_EQ(m.project_id.has_value(), m.name == "Gear" || m.name == "xabcx") << m.name;
 }
 
+TEST_F(Catalogue, SearchFindsItsTextLiterally) {
+    add_model("part_1", "2026-01-01T00:00:01+00:00");
+    add_model("partX1", "2026-01-01T00:00:02+00:00");
+    add_model("100% infill", "2026-01-01T00:00:03+00:00");
+    add_model("1000 infill", "2026-01-01T00:00:04+00:00");
+    add_model("a\\b", "2026-01-01T00:00:05+00:00");
+    add_model("ab", "2026-01-01T00:00:06+00:00");
+    const struct {
+        const char* search;
+        Names expected;
+    } cases[] = {
+        {"t_1", {"part_1"}},
+        {"_", {"part_1"}},
+        {"0%", {"100% infill"}},
+        {"%", {"100% infill"}},
+        {"a\\b", {"a\\b"}},
+        {"\\", {"a\\b"}},
+        {"PART", {"partX1", "part_1"}},
+    };
+    for (const auto& c : cases) {
+        auto r = get_models(s, {.search = std::string(c.search)});
+        ASSERT_TRUE(r) << c.search << ": " << r.error();
+        EXPECT_EQ(names(*r), c.expected) << c.search;
+    }
+}
+
 TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
     ModelFilter f{std::string("c"), std::string("e"), std::string("p"),
                   std::string("t"), std::string("s"), std::string("k")};
@@ -114,8 +138,8 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
     EXPECT_NE(q.sql.find("FROM models m JOIN project_models pm ON pm.model_id = m.id JOIN "
                          "model_tags mt ON mt.model_id = m.id WHERE pm.project_id = ?1 AND "
                          "mt.tag_id = ?2 AND m.category = ?3 AND m.extension = ?4 AND "
-                         "m.maker_category = ?5 AND (m.name LIKE ?6 OR m.original_filename "
-                         "LIKE ?6) ORDER BY m.created_at DESC"),
+                         "m.maker_category = ?5 AND (m.name LIKE ?6 ESCAPE '\\' OR "
+                         "m.original_filename LIKE ?6 ESCAPE '\\') ORDER BY m.created_at DESC"),
               std::string::npos)
         << q.sql;
     EXPECT_EQ(q.values, (Names{"p", "t", "c", "e", "k", "%s%"}));
@@ -124,8 +148,8 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
     two.category = "c";
     two.search = "s";
     const ModelQuery q2 = build_models_query(two);
-    EXPECT_NE(q2.sql.find(" WHERE m.category = ?1 AND (m.name LIKE ?2 OR m.original_filename "
-                          "LIKE ?2) ORDER BY"),
+    EXPECT_NE(q2.sql.find(" WHERE m.category = ?1 AND (m.name LIKE ?2 ESCAPE '\\' OR "
+                          "m.original_filename LIKE ?2 ESCAPE '\\') ORDER BY"),
               std::string::npos);
     EXPECT_EQ(build_models_query({}).sql.size(),
               337u + std::string(" ORDER BY m.created_at DESC").size());

@@ -34,6 +34,17 @@ constexpr const char* kInsertModel =
     "file_path, thumbnail_path, metadata, maker_category, created_at, updated_at)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
+// The search is literal: LIKE's wildcards and the escape character itself match only themselves.
+std::string escape_like(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 ModelQuery build_models_query(const ModelFilter& f) {
@@ -60,8 +71,9 @@ ModelQuery build_models_query(const ModelFilter& f) {
         const std::string n = std::to_string(q.values.size() + 1);
         if (!where.empty()) where += " AND ";
         if (filter.search) {
-            where += "(m.name LIKE ?" + n + " OR m.original_filename LIKE ?" + n + ")";
-            q.values.push_back("%" + *filter.arg + "%");
+            where += "(m.name LIKE ?" + n + " ESCAPE '\\' OR m.original_filename LIKE ?" + n +
+                     " ESCAPE '\\')";
+            q.values.push_back("%" + escape_like(*filter.arg) + "%");
         } else {
             where += filter.condition + n;
             q.values.push_back(*filter.arg);
