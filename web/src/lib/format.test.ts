@@ -40,7 +40,8 @@ describe("formatRelativeDate", () => {
     [29 * 24, "4 weeks ago"],
     [30 * 24, "Feb 18, 2026"],
     [400 * 24, "Feb 13, 2025"],
-    [-1, "-1 days ago"], // an hour in the future
+    [-1, "Today"], // an hour in the future: a clock set back
+    [-72, "Today"],
   ])("%f hours ago -> %s", (hours, expected) => {
     expect(formatRelativeDate(ago(hours))).toBe(expected);
   });

@@ -17,7 +17,8 @@ export function formatDate(text: string): string {
 export function formatRelativeDate(text: string): string {
   try {
     const days = Math.floor((Date.now() - new Date(text).getTime()) / dayMs);
-    if (days === 0) return "Today";
+    // A time later than now (a clock set back) is today, not a negative count of days.
+    if (days <= 0) return "Today";
     if (days === 1) return "Yesterday";
     if (days < 7) return `${days} days ago`;
     if (days < 30) return `${Math.floor(days / 7)} weeks ago`;
