@@ -1,0 +1,128 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import type { Model } from "../api/types";
+import { makeModel } from "../test/modelFixture";
+import { ModelCard } from "./ModelCard";
+
+const pictureOf = (container: HTMLElement) => container.querySelector("img");
+
+describe("ModelCard picture", () => {
+  it.each<[string, Partial<Model>, string]>([
+    ["thumbnail first", { extension: "svg", thumbnail_path: "/v/t.png" }, "%2Fv%2Ft.png?v="],
+    ["raster file itself", { extension: "PNG", file_path: "/v/a.PNG" }, "%2Fv%2Fa.PNG"],
+    ["svg drawing", { extension: "svg", file_path: "/v/d.svg" }, "%2Fv%2Fd.svg"],
+  ])("%s", (_, overrides, expected) => {
+    const { container } = render(<ModelCard model={makeModel(overrides)} />);
+    expect(pictureOf(container)?.getAttribute("src")).toContain(expected);
+  });
+
+  it("shows the extension as stored when there is no picture", () => {
+    const { container } = render(<ModelCard model={makeModel({ extension: "STL" })} />);
+    expect(pictureOf(container)).toBeNull();
+    expect(screen.getByText(".STL")).toBeInTheDocument();
+  });
+
+  it.each<[string, Partial<Model>, string | null, string]>([
+    ["a failed thumbnail of a PNG skips the file itself", { extension: "png", thumbnail_path: "/v/t.png" }, null, ".png"],
+    ["a failed PNG file shows its extension", { extension: "PNG" }, null, ".PNG"],
+    ["a failed thumbnail of an SVG shows the drawing", { extension: "svg", thumbnail_path: "/v/t.png" }, "%2Fd.svg", ""],
+  ])("%s", (_, overrides, fallbackSrc, text) => {
+    const model = makeModel({ file_path: "/d.svg", ...overrides });
+    const { container } = render(<ModelCard model={model} />);
+    fireEvent.error(pictureOf(container)!);
+    if (fallbackSrc) expect(pictureOf(container)?.getAttribute("src")).toContain(fallbackSrc);
+    else expect(pictureOf(container)).toBeNull();
+    if (text) expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it("a new cover under the same file name gets a new address", () => {
+    const model = makeModel({ thumbnail_path: "/v/m1_cover.png", updated_at: "2026-01-01T00:00:00+00:00" });
+    const { container, rerender } = render(<ModelCard model={model} />);
+    const before = pictureOf(container)?.getAttribute("src");
+    rerender(<ModelCard model={{ ...model, updated_at: "2026-01-02T00:00:00+00:00" }} />);
+    expect(pictureOf(container)?.getAttribute("src")).not.toBe(before);
+  });
+});
+
+describe("ModelCard badges", () => {
+  it.each([
+    ["THREE_D", "3D"],
+    ["LASER_VECTOR", "LV"],
+    ["LASER_RASTER", "LR"],
+    ["OTHER", "?"],
+    ["SOMETHING", "?"],
+    [undefined, "?"],
+  ])("category %s reads %s", (category, label) => {
+    render(<ModelCard model={makeModel({ category: category as Model["category"] })} />);
+    expect(screen.getByText(label)).toBeInTheDocument();
+  });
+
+  it.each([
+    [undefined, false],
+    [1, false],
+    [2, true],
+  ])("file count %s shows a badge: %s", (fileCount, shown) => {
+    render(<ModelCard model={makeModel()} fileCount={fileCount} />);
+    expect(screen.queryByText(`${fileCount} files`) !== null).toBe(shown);
+  });
+
+  it("marks the selected card", () => {
+    const { rerender } = render(<ModelCard model={makeModel()} />);
+    expect(screen.queryByText("✓")).toBeNull();
+    rerender(<ModelCard model={makeModel()} selected />);
+    expect(screen.getByText("✓")).toBeInTheDocument();
+  });
+});
+
+describe("ModelCard menu", () => {
+  const entries = [" Edit", " Open file", " Open in Vandrel 3D Viewer", " Delete"];
+  const entryTexts = () => screen.queryAllByRole("button").map((b) => b.textContent).filter((t) => t !== "");
+
+  it("offers the entries whose callbacks are given, in order, each handing back the model", async () => {
+    const model = makeModel();
+    const callbacks = { onEdit: vi.fn(), onOpen: vi.fn(), onOpenInViewer: vi.fn(), onDelete: vi.fn() };
+    const onClick = vi.fn();
+    render(<ModelCard model={model} onClick={onClick} {...callbacks} />);
+    await userEvent.click(screen.getByLabelText("Model actions"));
+    expect(entryTexts()).toEqual(entries);
+    for (const [text, callback] of [
+      [" Edit", callbacks.onEdit],
+      [" Open file", callbacks.onOpen],
+      [" Open in Vandrel 3D Viewer", callbacks.onOpenInViewer],
+      [" Delete", callbacks.onDelete],
+    ] as const) {
+      if (!screen.queryByRole("menu")) await userEvent.click(screen.getByLabelText("Model actions"));
+      await userEvent.click(screen.getByRole("button", { name: text.trim() }));
+      expect(callback).toHaveBeenCalledWith(model);
+      expect(screen.queryByRole("menu")).toBeNull();
+    }
+    expect(onClick).not.toHaveBeenCalled();
+  });
+
+  it("leaves out entries without callbacks; with none the menu opens empty", async () => {
+    const { rerender } = render(<ModelCard model={makeModel()} onEdit={vi.fn()} onDelete={vi.fn()} />);
+    await userEvent.click(screen.getByLabelText("Model actions"));
+    expect(entryTexts()).toEqual([" Edit", " Delete"]);
+    rerender(<ModelCard model={makeModel({ id: "m2" })} key="other" />);
+    await userEvent.click(screen.getByLabelText("Model actions"));
+    expect(screen.getByRole("menu")).toBeEmptyDOMElement();
+  });
+
+  it("toggles on its button, closes when the pointer leaves it, and keeps clicks from the card", async () => {
+    const onClick = vi.fn();
+    render(<ModelCard model={makeModel()} onClick={onClick} onEdit={vi.fn()} />);
+    const button = screen.getByLabelText("Model actions");
+    await userEvent.click(button);
+    await userEvent.click(screen.getByRole("menu"));
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    await userEvent.click(button);
+    expect(screen.queryByRole("menu")).toBeNull();
+    await userEvent.click(button);
+    fireEvent.mouseLeave(screen.getByRole("menu"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(onClick).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByText("Model m1"));
+    expect(onClick).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,168 @@
+import { memo, useState, type MouseEvent, type ReactNode } from "react";
+import { EllipsisVertical, ExternalLink, Eye, Pen, Trash2 } from "lucide-react";
+import type { Model } from "../api/types";
+import { assetUrl } from "../lib/assetUrl";
+import { classNames } from "../lib/classNames";
+import { formatRelativeDate } from "../lib/format";
+import { pictureUrl } from "../lib/pictureUrl";
+import { categoryBadge } from "./categoryBadges";
+
+export interface ModelCardProps {
+  model: Model;
+  /** How many files the card stands for; a badge shows above 1. */
+  fileCount?: number;
+  selected?: boolean;
+  onClick?: () => void;
+  onEdit?: (model: Model) => void;
+  onOpen?: (model: Model) => void;
+  onOpenInViewer?: (model: Model) => void;
+  onDelete?: (model: Model) => void;
+}
+
+const rasterExtensions = new Set(["png", "jpg", "jpeg", "bmp", "gif", "webp"]);
+
+const menuEntryClasses =
+  "w-full flex items-center gap-2 px-3 py-2 text-sm hover:bg-[var(--mw-elevated)] transition-colors";
+
+// Memoised: a grid of thousands re-renders only the cards whose props changed.
+export const ModelCard = memo(function ModelCard({
+  model,
+  fileCount,
+  selected,
+  onClick,
+  onEdit,
+  onOpen,
+  onOpenInViewer,
+  onDelete,
+}: ModelCardProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [pictureFailed, setPictureFailed] = useState(false);
+  const badge = categoryBadge(model.category);
+
+  const toggleMenu = (event: MouseEvent) => {
+    event.stopPropagation();
+    setMenuOpen((open) => !open);
+  };
+  const entry = (
+    callback: ((model: Model) => void) | undefined,
+    icon: ReactNode,
+    text: string,
+    colour = "text-[var(--mw-text-muted)]",
+  ) =>
+    callback && (
+      <button
+        type="button"
+        className={classNames(menuEntryClasses, colour)}
+        onClick={() => {
+          setMenuOpen(false);
+          callback(model);
+        }}
+      >
+        {icon}
+        {text}
+      </button>
+    );
+
+  return (
+    <div
+      className={classNames(
+        "group relative rounded-xl overflow-hidden cursor-pointer transition-all duration-200",
+        "bg-[var(--mw-card)] border",
+        selected
+          ? "border-[var(--mw-accent)] shadow-[0_0_0_1px_var(--mw-accent)]"
+          : "border-[var(--mw-border)] hover:border-[var(--mw-border-sub)] hover:-translate-y-0.5 hover:shadow-xl",
+      )}
+      onClick={onClick}
+    >
+      <div className="relative aspect-[4/3] bg-[var(--mw-elevated)] flex items-center justify-center overflow-hidden">
+        <CardPicture model={model} failed={pictureFailed} onFail={() => setPictureFailed(true)} />
+        <span
+          className={classNames(
+            "absolute top-2 left-2 px-1.5 py-0.5 rounded text-[10px] font-bold uppercase",
+            badge.cls,
+          )}
+        >
+          {badge.label}
+        </span>
+        <button
+          type="button"
+          aria-label="Model actions"
+          className="absolute top-2 right-2 p-1 bg-black/50 rounded-lg opacity-0 group-hover:opacity-100 transition-opacity"
+          onClick={toggleMenu}
+        >
+          <EllipsisVertical size={13} className="text-white" />
+        </button>
+        {menuOpen && (
+          <div
+            role="menu"
+            className="absolute top-9 right-2 bg-[var(--mw-card)] border border-[var(--mw-border-sub)] rounded-xl shadow-xl py-1 z-20 min-w-[140px]"
+            onClick={(event) => event.stopPropagation()}
+            onMouseLeave={() => setMenuOpen(false)}
+          >
+            {entry(onEdit, <Pen size={13} />, " Edit")}
+            {entry(onOpen, <ExternalLink size={13} />, " Open file")}
+            {entry(onOpenInViewer, <Eye size={13} />, " Open in Vandrel 3D Viewer")}
+            {entry(onDelete, <Trash2 size={13} />, " Delete", "text-red-500")}
+          </div>
+        )}
+        {fileCount !== undefined && fileCount > 1 && (
+          <span className="absolute bottom-2 right-2 px-2 py-0.5 rounded-lg text-[10px] font-semibold bg-[var(--mw-accent)] text-black">
+            {fileCount} files
+          </span>
+        )}
+        {selected && (
+          <span className="absolute bottom-2 left-2 w-5 h-5 bg-[var(--mw-accent)] rounded-full flex items-center justify-center">
+            <span className="text-white text-[10px] font-bold">✓</span>
+          </span>
+        )}
+      </div>
+      <div className="p-3">
+        <p className="font-medium text-sm text-[var(--mw-text)] truncate leading-tight mb-1">{model.name}</p>
+        <p className="text-[var(--mw-text-dim)] text-xs">{formatRelativeDate(model.created_at)}</p>
+      </div>
+    </div>
+  );
+});
+
+interface CardPictureProps {
+  model: Model;
+  failed: boolean;
+  onFail: () => void;
+}
+
+// First match wins: the thumbnail, the raster file itself, the SVG drawing, the extension.
+// After a failed picture only the last two remain.
+function CardPicture({ model, failed, onFail }: CardPictureProps) {
+  const extension = model.extension.toLowerCase();
+  if (!failed && (model.thumbnail_path || rasterExtensions.has(extension))) {
+    const src = model.thumbnail_path
+      ? pictureUrl(model.thumbnail_path, model.updated_at)
+      : assetUrl(model.file_path);
+    return (
+      <img
+        src={src}
+        alt={model.name}
+        loading="lazy"
+        decoding="async"
+        className="w-full h-full object-cover"
+        onError={onFail}
+      />
+    );
+  }
+  if (extension === "svg") {
+    return (
+      <img
+        src={assetUrl(model.file_path)}
+        alt={model.name}
+        loading="lazy"
+        decoding="async"
+        className="w-4/5 h-4/5 object-contain pointer-events-none"
+      />
+    );
+  }
+  return (
+    <div className="flex items-center justify-center w-12 h-12 rounded-lg bg-[var(--mw-elevated)]">
+      <span className="text-sm font-mono text-[var(--mw-text-dim)]">.{model.extension}</span>
+    </div>
+  );
+}
