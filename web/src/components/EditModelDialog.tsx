@@ -1,0 +1,305 @@
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { ImagePlus, X } from "lucide-react";
+import {
+  createTag,
+  getModelTags,
+  getTags,
+  importCoverImage,
+  setModelTags,
+  updateModel,
+} from "../api/commandClient";
+import { openDialog } from "../api/dialog";
+import type { Model, Tag } from "../api/types";
+import { assetUrl } from "../lib/assetUrl";
+import { classNames } from "../lib/classNames";
+import { makerCategories } from "../lib/makerCategories";
+import { pictureUrl } from "../lib/pictureUrl";
+import { Button } from "./Button";
+import { Input } from "./Input";
+import { Modal } from "./Modal";
+import { isNewTag, mergeLoadedTags, takeInTag, tagSuggestions } from "./tagText";
+
+export interface EditModelDialogProps {
+  /** The model being edited, as the host holds it; the dialog is open while one is given. */
+  model: Model | null;
+  onClose: () => void;
+  /** The saved record, keeping the handed model's project_id. */
+  onSaved: (model: Model) => void;
+}
+
+const makerCategoryValues = new Set(makerCategories.map((c) => c.value));
+const coverFilters = [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }];
+const labelClasses = "text-sm font-medium text-gray-600 dark:text-gray-300";
+
+export function EditModelDialog({ model, onClose, onSaved }: EditModelDialogProps) {
+  // Each giving of a model is a fresh opening with fresh fields; a save still running from an
+  // earlier opening finishes on its own and does not touch this one.
+  const opening = useRef<{ model: Model | null; key: number }>({ model: null, key: 0 });
+  if (opening.current.model !== model) opening.current = { model, key: opening.current.key + 1 };
+  const openModel = useRef(model);
+  openModel.current = model;
+
+  if (!model) return null;
+  return (
+    <EditModelForm
+      key={opening.current.key}
+      model={model}
+      onClose={onClose}
+      onSaved={onSaved}
+      isStillOpen={(id) => openModel.current?.id === id}
+    />
+  );
+}
+
+type TagsLoad = "loading" | "loaded" | "failed";
+
+interface EditModelFormProps {
+  model: Model;
+  onClose: () => void;
+  onSaved: (model: Model) => void;
+  isStillOpen: (modelId: string) => boolean;
+}
+
+function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormProps) {
+  const [name, setName] = useState(model.name);
+  const [description, setDescription] = useState(model.description ?? "");
+  const [makerCategory, setMakerCategory] = useState(
+    makerCategoryValues.has(model.maker_category) ? model.maker_category : "other",
+  );
+  const [coverPath, setCoverPath] = useState<string | null>(null);
+  const [tagText, setTagText] = useState("");
+  const [chips, setChips] = useState<Tag[]>([]);
+  const [allTags, setAllTags] = useState<Tag[]>([]);
+  const [tagsLoad, setTagsLoad] = useState<TagsLoad>("loading");
+  const [saving, setSaving] = useState(false);
+  const tagInput = useRef<HTMLInputElement>(null);
+  // Save reads these, so text taken in by the input's blur just before is not missed.
+  const latest = useRef({ chips, tagText, allTags });
+  latest.current = { chips, tagText, allTags };
+
+  useEffect(() => {
+    let current = true;
+    Promise.all([getModelTags(model.id), getTags()]).then(
+      ([modelTags, vaultTags]) => {
+        if (!current) return;
+        setAllTags(vaultTags);
+        setChips((typed) => mergeLoadedTags(modelTags, vaultTags, typed));
+        setTagsLoad("loaded");
+      },
+      () => current && setTagsLoad("failed"),
+    );
+    return () => {
+      current = false;
+    };
+  }, [model.id]);
+
+  const updateChips = (next: Tag[]) => {
+    latest.current.chips = next;
+    setChips(next);
+  };
+  const takeIn = () => {
+    const { chips: now, allTags: known, tagText: text } = latest.current;
+    const next = takeInTag(now, known, text);
+    if (next === now) return now;
+    updateChips(next);
+    latest.current.tagText = "";
+    setTagText("");
+    return next;
+  };
+
+  const onTagKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" || event.key === ",") {
+      event.preventDefault();
+      takeIn();
+    } else if (event.key === "Backspace" && tagText === "" && chips.length > 0) {
+      updateChips(chips.slice(0, -1));
+    }
+  };
+
+  const chooseCover = () => {
+    openDialog({ multiple: false, filters: coverFilters }).then((answer) => {
+      if (typeof answer === "string") setCoverPath(answer);
+    }, console.error);
+  };
+
+  const save = async () => {
+    const chipsToSave = takeIn();
+    setSaving(true);
+    try {
+      const record = await updateModel(model.id, name, description, makerCategory);
+      let tags = model.tags;
+      // Without both reads the chips are not the model's tags: leave its links alone.
+      if (tagsLoad === "loaded") {
+        const resolved: Tag[] = [];
+        for (const chip of chipsToSave) resolved.push(isNewTag(chip) ? await createTag(chip.name) : chip);
+        await setModelTags(
+          model.id,
+          resolved.map((tag) => tag.id),
+        );
+        tags = resolved.map(({ id, name: tagName }) => ({ id, name: tagName }));
+      }
+      const thumbnail = coverPath ? await importCoverImage(model.id, coverPath) : record.thumbnail_path;
+      onSaved({ ...record, thumbnail_path: thumbnail, tags, project_id: model.project_id });
+      if (isStillOpen(model.id)) onClose();
+    } catch (error) {
+      console.error(error);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const picture = coverPath ? assetUrl(coverPath) : pictureUrl(model.thumbnail_path, model.updated_at);
+  const suggestions = tagSuggestions(allTags, chips);
+
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title="Edit Model"
+      footer={
+        <>
+          <Button variant="ghost" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button onClick={save} loading={saving}>
+            Save
+          </Button>
+        </>
+      }
+    >
+      <div className="space-y-4">
+        <div className="flex flex-col gap-1.5">
+          <span className="text-sm font-medium text-[var(--mw-text-muted)]">Cover Image</span>
+          <button
+            type="button"
+            aria-label="Cover image"
+            onClick={chooseCover}
+            className="relative w-full aspect-[4/3] rounded-xl overflow-hidden bg-[var(--mw-elevated)] border-2 border-dashed border-[var(--mw-border-sub)] hover:border-[var(--mw-accent)]/60 transition-colors group"
+          >
+            {picture ? (
+              <>
+                <img
+                  key={picture}
+                  src={picture}
+                  alt="thumbnail"
+                  className="w-full h-full object-cover"
+                  onError={(event) => {
+                    event.currentTarget.style.display = "none";
+                  }}
+                />
+                <div className="absolute inset-0 bg-black/0 group-hover:bg-black/50 transition-colors flex items-center justify-center">
+                  <div className="opacity-0 group-hover:opacity-100 flex items-center gap-2 text-white text-sm font-medium transition-opacity">
+                    <ImagePlus size={16} /> Change image
+                  </div>
+                </div>
+              </>
+            ) : (
+              <div className="flex flex-col items-center justify-center h-full gap-2">
+                <ImagePlus size={24} className="text-[var(--mw-text-dim)]" />
+                <span className="text-xs text-[var(--mw-text-dim)]">Click to set cover image</span>
+              </div>
+            )}
+          </button>
+          {coverPath && (
+            <span className="text-xs text-[var(--mw-accent)]">✓ New image selected — will be saved on Save</span>
+          )}
+        </div>
+
+        <Input label="Name" value={name} onChange={(event) => setName(event.target.value)} />
+
+        <div className="flex flex-col gap-1">
+          <label className={labelClasses} htmlFor="edit-model-description">
+            Description
+          </label>
+          <textarea
+            id="edit-model-description"
+            rows={2}
+            className="input-field resize-none"
+            value={description}
+            onChange={(event) => setDescription(event.target.value)}
+          />
+        </div>
+
+        <div className="flex flex-col gap-1">
+          <span className={labelClasses}>Category</span>
+          <div className="flex flex-wrap gap-1.5">
+            {makerCategories.map((option) => (
+              <button
+                key={option.value}
+                type="button"
+                aria-pressed={option.value === makerCategory}
+                onClick={() => setMakerCategory(option.value)}
+                className={classNames(
+                  "px-2.5 py-1 rounded-lg text-xs font-medium transition-all flex items-center gap-1",
+                  option.value === makerCategory
+                    ? "bg-green-500 text-black"
+                    : "bg-[var(--mw-elevated)] border border-[var(--mw-border-sub)] text-[var(--mw-text-faint)] hover:border-green-500",
+                )}
+              >
+                {option.emoji} {option.label}
+              </button>
+            ))}
+          </div>
+        </div>
+
+        <div className="flex flex-col gap-1">
+          <label className={labelClasses} htmlFor="edit-tag-input">
+            Tags
+          </label>
+          <div
+            className="input-field flex flex-wrap gap-1.5 min-h-[42px] cursor-text"
+            onClick={() => tagInput.current?.focus()}
+          >
+            {chips.map((chip) => (
+              <span
+                key={chip.id}
+                className="inline-flex items-center gap-1 bg-green-500/20 text-green-500 px-2 py-0.5 rounded-lg text-xs font-medium"
+              >
+                #{chip.name}
+                <button
+                  type="button"
+                  aria-label={`Remove ${chip.name}`}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    updateChips(chips.filter((c) => c.id !== chip.id));
+                  }}
+                >
+                  <X size={10} />
+                </button>
+              </span>
+            ))}
+            <input
+              ref={tagInput}
+              id="edit-tag-input"
+              value={tagText}
+              placeholder={chips.length === 0 ? "Add tags… (Enter or comma)" : undefined}
+              onChange={(event) => setTagText(event.target.value)}
+              onKeyDown={onTagKeyDown}
+              onBlur={takeIn}
+              className="flex-1 min-w-[100px] bg-transparent outline-none text-sm placeholder-gray-400"
+            />
+          </div>
+          {tagsLoad === "failed" && (
+            <p role="alert" className="text-xs text-red-500">
+              The tags could not be loaded; saving leaves this model&apos;s tags as they are.
+            </p>
+          )}
+          {allTags.length > 0 && (
+            <div className="flex flex-wrap gap-1 mt-1">
+              {suggestions.map((tag) => (
+                <button
+                  key={tag.id}
+                  type="button"
+                  onClick={() => updateChips([...chips, tag])}
+                  className="text-xs text-gray-500 hover:text-green-500 transition-colors"
+                >
+                  +#{tag.name}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      </div>
+    </Modal>
+  );
+}
