@@ -174,7 +174,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
             type="button"
             aria-label="Cover image"
             onClick={chooseCover}
-            className="relative w-full aspect-[4/3] rounded-xl overflow-hidden bg-[var(--mw-elevated)] border-2 border-dashed border-[var(--mw-border-sub)] hover:border-[var(--mw-accent)]/60 transition-colors group"
+            className="relative w-full aspect-[4/3] rounded-xl overflow-hidden bg-[var(--mw-elevated)] border-2 border-dashed border-[var(--mw-border-sub)] hover:border-mw-accent/60 transition-colors group"
           >
             {picture ? (
               <>
