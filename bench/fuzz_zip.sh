@@ -11,7 +11,7 @@ mkdir -p "$out/artifacts" "$out/corpus-zip" "$out/corpus-inflate"
 
 for target in zip inflate; do
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I src src/archive/*.cpp src/text/utf8.cpp "fuzz/${target}_fuzz.cpp" -lz -lbz2 -llzma -lzstd \
+    -I src src/archive/*.cpp src/base/*.cpp "fuzz/${target}_fuzz.cpp" -lz -lbz2 -llzma -lzstd \
     -o "$out/${target}_fuzz"
 done
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         if (!ext.empty()) ext.erase(0, 1);
         for (char& c : ext)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (!dizor::generate_thumbnail(source, ext, images, source.stem().string())) {
+        if (!dizor::imaging::generate_thumbnail(source, ext, images, source.stem().string())) {
             std::fprintf(stderr, "no thumbnail: %s\n", argv[i]);
             ++failed;
         }

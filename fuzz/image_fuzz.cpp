@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a small one, so only small images go on through the whole step.
     if (!decoded || std::uint64_t{decoded->image.width} * decoded->image.height > (1u << 20))
         return 0;
-    (void)dizor::generate_thumbnail(source, ext, dest);
+    (void)dizor::imaging::generate_thumbnail(source, ext, dest);
     return 0;
 }

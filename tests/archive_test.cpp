@@ -3,7 +3,7 @@
 #include "archive/inflate64.hpp"
 #include "archive/zip_names.hpp"
 #include "archive/zip_reader.hpp"
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 #include "zip_test_util.hpp"
 
 #include "zlib_compress.hpp"

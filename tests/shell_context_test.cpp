@@ -1,10 +1,10 @@
 // The compiled-in context, the thread it is built on and that thread's failure exit; the
 // embedded asset table; the bridge's message rules, the opener's pattern, events and the
 // command worker.
-#include "lib/asset_table.hpp"
-#include "lib/context_thread.hpp"
+#include "shell/asset_table.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/command_worker.hpp"
+#include "shell/context_thread.hpp"
 #include "shell/drag_tracker.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/opener_rules.hpp"

@@ -1,6 +1,6 @@
 // The allow-list gate: exactly the granted identifiers pass, from the window "main" of the
 // shell's own page, and everything else is refused with the gate's text.
-#include "lib/access_authority.hpp"
+#include "shell/access_authority.hpp"
 #include "shell/fs_plugin.hpp"
 
 #include <gtest/gtest.h>

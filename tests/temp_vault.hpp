@@ -1,7 +1,7 @@
 #pragma once
 // A vault in a fresh temporary HOME, removed afterwards.
 #include "commands/app_state.hpp"
-#include "lib/vault_startup.hpp"
+#include "commands/vault_startup.hpp"
 #include "temp_dir.hpp"
 
 #include <cstdlib>

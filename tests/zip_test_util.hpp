@@ -210,7 +210,7 @@ struct ReadEntry {
 
 // Every entry's name and data; the first failure's text otherwise.
 inline Result<std::vector<ReadEntry>> read_archive(const std::filesystem::path& zip) {
-    auto file = archive::File::open_read(zip.string());
+    auto file = File::open_read(zip.string());
     if (!file) return file.take_error();
     auto ar = archive::ZipArchive::open(std::move(*file));
     if (!ar) return ar.take_error();

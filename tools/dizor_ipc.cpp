@@ -2,7 +2,7 @@
 // one JSON object a line in ({"cmd": "...", "args": {...}}), one reply a line out.
 #include "commands/dispatcher.hpp"
 #include "commands/json_text.hpp"
-#include "lib/vault_startup.hpp"
+#include "commands/vault_startup.hpp"
 
 #include <cstdio>
 #include <iostream>

@@ -1,7 +1,7 @@
 // The test build's entry: the same program, drivable by WebDriver when the driver started it
 // (WebKitWebDriver names its inspector server in WEBKIT_INSPECTOR_SERVER). DIZOR_STARTUP_MARK
 // makes the bridge print a timestamp at the page's first initialize_vault, for the benchmark.
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdlib>
 

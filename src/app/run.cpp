@@ -1,8 +1,8 @@
 #include "run.hpp"
 
-#include "asset_table.hpp"
-#include "context_thread.hpp"
-#include "vault_startup.hpp"
+#include "commands/vault_startup.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/context_thread.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where compressed bytes come from: an open archive file, or memory (tests, fuzzing).
-#include "commands/result.hpp"
+#include "base/file.hpp"
+#include "base/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,6 @@
 #include <string>
 
 namespace dizor::archive {
-
-// "No such file or directory (os error 2)"
-std::string os_error_text(int err);
-
-// The text of a read that ended before the bytes it needed.
-inline constexpr const char* kUnexpectedEof = "unexpected end of file";
 
 // A fixed block of bytes left uninitialised: every user writes before it reads, and an
 // archive of many small entries should not pay for clearing large buffers.
@@ -29,30 +24,6 @@ class Buffer {
   private:
     std::unique_ptr<uint8_t[]> bytes_;
     size_t size_;
-};
-
-// An open file descriptor, closed when the object goes.
-class File {
-  public:
-    static Result<File> open_read(const std::string& path);
-    explicit File(int fd) : fd_(fd) {}
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-
-    int fd() const { return fd_; }
-    // Closes now, so that a failure to write back is seen; the descriptor is gone either way.
-    Result<void> close();
-    Result<uint64_t> size() const;
-    // Reads up to n bytes at offset; fewer only at the end of the file.
-    Result<size_t> read_at(uint64_t offset, uint8_t* buf, size_t n) const;
-    // Reads exactly n bytes at offset; the end of the file first is an error.
-    Result<void> read_exact_at(uint64_t offset, uint8_t* buf, size_t n) const;
-
-  private:
-    int fd_ = -1;
 };
 
 class ByteSource {

@@ -1,7 +1,7 @@
 #include "archive/zip_reader.hpp"
 
 #include "archive/zip_names.hpp"
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <optional>

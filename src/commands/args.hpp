@@ -1,7 +1,7 @@
 #pragma once
 // Taking a command's named arguments out of its JSON object, with the shell's exact errors.
+#include "base/result.hpp"
 #include "dispatcher.hpp"
-#include "result.hpp"
 
 #include <cstdint>
 #include <optional>

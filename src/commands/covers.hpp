@@ -1,7 +1,7 @@
 #pragma once
 // The pictures that stand for a model: thumbnails the page draws and covers the user picks.
 #include "app_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "sqlite.hpp"
 
 #include <filesystem>

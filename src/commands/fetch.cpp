@@ -1,6 +1,6 @@
 #include "fetch.hpp"
 
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <curl/curl.h>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP(S) GET on the page's behalf, answered as text.
-#include "result.hpp"
+#include "base/result.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -1,30 +1,12 @@
 #include "fs_util.hpp"
 
+#include "base/os_error.hpp"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace dizor {
-
-std::string fs_error_text(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-Error errno_error(int err) {
-    return fail(fs_error_text(std::error_code(err, std::system_category())));
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 std::string path_text(const std::filesystem::path& p) {
     return p.string();

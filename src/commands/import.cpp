@@ -1,6 +1,8 @@
 #include "import.hpp"
 
-#include "archive/byte_source.hpp"
+#include "base/file.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
@@ -8,7 +10,6 @@
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
-#include "text/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,7 +78,8 @@ Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& im
     Model m;
     m.id = p.id;
     m.metadata = model_metadata_text(ec ? 0 : size);
-    m.thumbnail_path = generate_thumbnail(copy, p.names.extension, images, p.id); // none on failure
+    m.thumbnail_path =
+        imaging::generate_thumbnail(copy, p.names.extension, images, p.id); // none on failure
     m.category = category_from_extension(p.names.extension);
     m.maker_category = maker_category ? *maker_category : default_maker_category();
     m.name = name ? *name : p.names.stem;
@@ -136,7 +138,7 @@ std::string model_metadata_text(std::uint64_t file_size) {
 
 Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
     // Non-blocking open, so a FIFO cannot hold the command before it is looked at.
-    archive::File in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    File in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.fd() < 0) return errno_error(errno);
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0) return errno_error(errno);
@@ -145,7 +147,7 @@ Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
     const mode_t perms = st.st_mode & 07777;
     // Truncated only once it is known not to be the source: a cover picked from the vault
     // may be the very file it would replace.
-    archive::File out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
+    File out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
     if (out.fd() < 0) return errno_error(errno);
     struct stat target {};
     if (::fstat(out.fd(), &target) != 0) return errno_error(errno);
@@ -157,7 +159,7 @@ Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
 }
 
 Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
-    archive::File out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    File out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd() < 0) return errno_error(errno);
     if (auto r = write_all(out.fd(), bytes); !r) return r;
     return out.close();

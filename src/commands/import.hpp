@@ -2,8 +2,8 @@
 // Bringing one file from anywhere on the disk into the vault: the naming rules, and the copy
 // and write that the picture commands share.
 #include "app_state.hpp"
+#include "base/result.hpp"
 #include "records.hpp"
-#include "result.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 #include "app_state.hpp"
+#include "base/result.hpp"
 #include "records.hpp"
-#include "result.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // The records the catalogue answers, their row readers and their JSON writers.
-#include "result.hpp"
+#include "base/result.hpp"
 #include "sqlite.hpp"
 
 #include <cstdint>

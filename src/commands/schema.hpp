@@ -2,7 +2,7 @@
 // The vault database: schema, migrations, the connection each command opens, and the two
 // commands about the vault as a whole.
 #include "app_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "sqlite.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "sqlite.hpp"
 
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // A thin RAII layer over SQLite: one connection per command, statements finalised by scope.
-#include "result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <initializer_list>

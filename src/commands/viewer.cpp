@@ -1,5 +1,6 @@
 #include "viewer.hpp"
 
+#include "base/os_error.hpp"
 #include "fs_util.hpp"
 #include "platform/environment.hpp"
 #include "platform/launch.hpp"
@@ -40,7 +41,7 @@ std::vector<fs::path> base_folders() {
 }
 
 Result<void> started(std::error_code ec, const char* prefix = "") {
-    if (ec) return fail(prefix + fs_error_text(ec));
+    if (ec) return fail(prefix + os_error_text(ec));
     return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sibling viewer and the file manager: finding and starting them.
 #include "app_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <string>

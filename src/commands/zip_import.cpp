@@ -2,6 +2,8 @@
 
 #include "archive/zip_names.hpp"
 #include "archive/zip_reader.hpp"
+#include "base/file.hpp"
+#include "base/os_error.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
@@ -28,7 +30,7 @@ Result<void> write_entry(archive::EntryReader& reader, const fs::path& out) {
         fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno_error(errno);
-    archive::File file(fd);
+    File file(fd);
     for (;;) {
         auto chunk = reader.next();
         if (!chunk) return chunk.take_error();
@@ -51,7 +53,7 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
     const fs::path& files = target->files;
     const fs::path& images = target->images;
 
-    auto zip_file = archive::File::open_read(zip_path);
+    auto zip_file = File::open_read(zip_path);
     if (!zip_file) return zip_file.take_error();
     auto zip = archive::ZipArchive::open(std::move(*zip_file));
     if (!zip) return zip.take_error();
@@ -88,7 +90,7 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
         std::error_code ec;
         auto size = fs::file_size(out, ec);
         m.metadata = model_metadata_text(ec ? 0 : size);
-        m.thumbnail_path = generate_thumbnail(out, names.extension, images, m.id);
+        m.thumbnail_path = imaging::generate_thumbnail(out, names.extension, images, m.id);
         m.category = std::move(category);
         m.name = std::move(names.stem);
         m.extension = std::move(names.extension);

@@ -1,8 +1,8 @@
 #pragma once
 // Unpacking a zip archive into a project.
 #include "app_state.hpp"
+#include "base/result.hpp"
 #include "records.hpp"
-#include "result.hpp"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
+#include "base/file.hpp"
 #include "imaging/decode.hpp"
-#include "imaging/file.hpp"
 
 #include <sys/stat.h>
 
@@ -276,7 +276,7 @@ Result<void> read_rle(std::FILE* file, const BmpHeader& h, const Palette& palett
 } // namespace
 
 Result<Image> decode_bmp(const std::filesystem::path& path) {
-    auto opened = open_file(path, "rb");
+    auto opened = open_stream(path, "rb");
     if (!opened) return opened.take_error();
     std::FILE* file = opened->get();
     auto header = read_header(file);

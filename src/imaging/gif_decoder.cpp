@@ -1,5 +1,5 @@
+#include "base/file.hpp"
 #include "imaging/decode.hpp"
-#include "imaging/file.hpp"
 
 #include <gif_lib.h>
 
@@ -56,7 +56,7 @@ Result<int> skip_to_first_frame(GifFileType* gif) {
 // The first frame only, on a canvas of the logical screen's size that stays transparent black
 // where the frame does not reach.
 Result<Image> decode_gif(const std::filesystem::path& path) {
-    auto file = open_file(path, "rb");
+    auto file = open_stream(path, "rb");
     if (!file) return file.take_error();
     int error = 0;
     GifHandle gif(DGifOpen(file->get(), read_from_file, &error));

@@ -1,6 +1,6 @@
 #pragma once
 // A decoded raster image: interleaved samples, 8 or 16 bits per channel.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
+#include "base/file.hpp"
 #include "imaging/decode.hpp"
-#include "imaging/file.hpp"
 #include "imaging/lanczos.hpp"
 
 #include <cstdio>
@@ -205,7 +205,7 @@ Error jpeg_failure(const JpegDecoder& d) {
 } // namespace
 
 Result<Decoded> decode_jpeg(const std::filesystem::path& path, const DecodeOptions& options) {
-    auto file = open_file(path, "rb");
+    auto file = open_stream(path, "rb");
     if (!file) return file.take_error();
 
     JpegDecoder d;

@@ -1,7 +1,7 @@
 #include "imaging/png_codec.hpp"
 
+#include "base/file.hpp"
 #include "imaging/decode.hpp"
-#include "imaging/file.hpp"
 
 #include <png.h>
 
@@ -130,7 +130,7 @@ Error png_failure(const char* what, const PngMessage& message) {
 } // namespace
 
 Result<Image> decode_png(const std::filesystem::path& path) {
-    auto file = open_file(path, "rb");
+    auto file = open_stream(path, "rb");
     if (!file) return file.take_error();
 
     PngMessage message;
@@ -158,9 +158,9 @@ Result<void> write_png(const Image& image, const std::filesystem::path& dest) {
         return fail("PNG: unsupported pixel layout");
 
     char buffer[8192]; // outlives the stream, which is closed below
-    auto opened = open_file(dest, "wb");
+    auto opened = open_stream(dest, "wb");
     if (!opened) return opened.take_error();
-    File file = std::move(*opened);
+    Stream file = std::move(*opened);
     std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
 
     PngMessage message;

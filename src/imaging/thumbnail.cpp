@@ -8,7 +8,7 @@
 #include <new>
 #include <system_error>
 
-namespace dizor {
+namespace dizor::imaging {
 namespace {
 
 bool handled_extension(const std::string& ext) {
@@ -19,8 +19,7 @@ bool handled_extension(const std::string& ext) {
     return false;
 }
 
-Result<imaging::Image> thumbnail_image(const std::filesystem::path& source) {
-    using namespace imaging;
+Result<Image> thumbnail_image(const std::filesystem::path& source) {
     auto decoded = decode_image(source, DecodeOptions{.shrink_box = kThumbnailBox});
     if (!decoded) return decoded.take_error();
     const Size target = fit_size(decoded->full);
@@ -39,7 +38,7 @@ Result<void> generate_thumbnail(const std::filesystem::path& source,
     try {
         auto image = thumbnail_image(source);
         if (!image) return image.take_error();
-        return imaging::write_png(*image, dest);
+        return write_png(*image, dest);
     } catch (const std::exception& e) {
         return fail(std::string("thumbnail failed: ") + e.what());
     }
@@ -61,4 +60,4 @@ std::optional<std::string> generate_thumbnail(const std::filesystem::path& sourc
     }
 }
 
-} // namespace dizor
+} // namespace dizor::imaging

@@ -1,12 +1,12 @@
 #pragma once
 // Thumbnails of raster images (PNG, JPEG, GIF, BMP) made when a file enters the vault.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace dizor {
+namespace dizor::imaging {
 
 // Fits the image at `source` into 256 × 256 (Lanczos3) and writes it as PNG to `dest`.
 // `lower_extension` must be one of png, jpg, jpeg, gif, bmp, webp (byte for byte); the decoder
@@ -24,4 +24,4 @@ std::optional<std::string> generate_thumbnail(const std::filesystem::path& sourc
                                               const std::filesystem::path& images_folder,
                                               const std::string& id);
 
-} // namespace dizor
+} // namespace dizor::imaging

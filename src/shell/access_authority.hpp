@@ -1,7 +1,7 @@
 #pragma once
 // The gate in front of the shell's and its plugins' operations ("plugin:<group>|<op>"): which
 // window, from which origin, may call which identifier.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 #include "glob.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // security, the page's files and the gate. Built once, read-only afterwards.
 #include "access_authority.hpp"
 #include "asset_table.hpp"
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <optional>
 #include <span>

@@ -1,6 +1,6 @@
 #include "drag_tracker.hpp"
 
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 #include "event_hub.hpp"
 
 namespace dizor::shell {

@@ -1,6 +1,6 @@
 #pragma once
 // The page's event subscriptions (plugin:event|listen) and the script that delivers an event.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,8 @@
 #include "fs_plugin.hpp"
 
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "commands/fs_util.hpp"
-#include "text/utf8.hpp"
 #include "local_file.hpp"
 #include "uri_text.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 Error os_error(int err) {
-    return fail(fs_error_text(std::error_code(err, std::system_category())));
+    return fail(os_error_text(err));
 }
 
 struct PathArgument {

@@ -1,7 +1,7 @@
 #pragma once
 // The file-system plugin's read operations. Every path must lie in the run-time scope (what
 // the user picked or dropped in this run); otherwise "forbidden path: <path>".
-#include "commands/result.hpp"
+#include "base/result.hpp"
 #include "path_scope.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 // Glob patterns for window and web-view labels: '*' any run, '?' one character, '[…]' a set.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <string>
 #include <string_view>

@@ -82,7 +82,7 @@ OpenedFile open_regular_file(const std::string& path) {
         out.error = errno;
         return out;
     }
-    archive::File file(fd);
+    File file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         out.error = errno;

@@ -1,7 +1,7 @@
 #pragma once
 // The local-file scheme's rules, apart from GTK: address to path, byte ranges, status codes,
 // content types.
-#include "archive/byte_source.hpp"
+#include "base/file.hpp"
 #include "path_scope.hpp"
 
 #include <cstdint>
@@ -38,7 +38,7 @@ int access_status(const PathScope& scope, std::string_view path);
 // with EINVAL (a folder with EISDIR). A symbolic link as the last component is not followed.
 struct OpenedFile {
     int error = 0; // errno of the failure; 0: opened
-    archive::File file{-1};
+    File file{-1};
     std::uint64_t size = 0;
 };
 OpenedFile open_regular_file(const std::string& path);
@@ -47,7 +47,7 @@ OpenedFile open_regular_file(const std::string& path);
 // (also through a symbolic link), unreadable or not a regular file; 404 missing; 500 otherwise.
 struct LocalFile {
     int status = 0; // 0: opened
-    archive::File file{-1};
+    File file{-1};
     std::uint64_t size = 0;
 };
 LocalFile open_local_file(const PathScope& scope, std::string_view path);

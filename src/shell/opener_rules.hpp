@@ -1,6 +1,6 @@
 #pragma once
 // The opener's link pattern: e-mail and telephone links and http(s) addresses only.
-#include "commands/result.hpp"
+#include "base/result.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>

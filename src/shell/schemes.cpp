@@ -1,7 +1,7 @@
 // The page scheme (the embedded page, with its route fallback) and the local-file scheme.
-#include "lib/asset_table.hpp"
 #include "local_file.hpp"
 #include "page_path.hpp"
+#include "shell/asset_table.hpp"
 #include "shell_internal.hpp"
 
 #include <gio/gunixinputstream.h>

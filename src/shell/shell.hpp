@@ -2,7 +2,7 @@
 // The desktop shell: the window "main" with its web view, the page and local-file schemes, the
 // call bridge and the plugins. The only part of the program that knows GTK and WebKit.
 #include "commands/app_state.hpp"
-#include "lib/app_context.hpp"
+#include "shell/app_context.hpp"
 
 namespace dizor {
 

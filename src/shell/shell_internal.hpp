@@ -1,13 +1,13 @@
 #pragma once
 // What the shell's parts share: the context, the state, the scopes and the widgets.
+#include "base/result.hpp"
 #include "command_worker.hpp"
 #include "commands/app_state.hpp"
-#include "commands/result.hpp"
 #include "drag_tracker.hpp"
 #include "event_hub.hpp"
-#include "lib/app_context.hpp"
 #include "path_scope.hpp"
 #include "shell.hpp"
+#include "shell/app_context.hpp"
 
 #include <functional>
 #include <memory>

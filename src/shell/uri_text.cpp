@@ -1,6 +1,6 @@
 #include "uri_text.hpp"
 
-#include "text/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dizor::shell {
 
