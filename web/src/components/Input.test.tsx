@@ -8,6 +8,7 @@ describe("Input", () => {
     expect(screen.getByText("Name")).toBeInTheDocument();
     expect(screen.getByText("Required")).toHaveClass("text-xs", "text-red-500");
     expect(screen.getByPlaceholderText("type")).toHaveClass("input-field", "border-red-300");
+    expect(screen.getByLabelText("Name")).toBe(screen.getByPlaceholderText("type"));
   });
 
   it("without an error has no message and no red border, and forwards its ref", () => {

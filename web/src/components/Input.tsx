@@ -1,4 +1,4 @@
-import { forwardRef, type InputHTMLAttributes } from "react";
+import { forwardRef, useId, type InputHTMLAttributes } from "react";
 import { classNames } from "../lib/classNames";
 
 export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
@@ -7,14 +7,21 @@ export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
 }
 
 export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
-  { label, error, className, ...rest },
+  { label, error, className, id, ...rest },
   ref,
 ) {
+  const ownId = useId();
+  const fieldId = id ?? ownId;
   return (
     <div className="flex flex-col gap-1">
-      {label && <label className="text-sm font-medium text-gray-600">{label}</label>}
+      {label && (
+        <label htmlFor={fieldId} className="text-sm font-medium text-gray-600">
+          {label}
+        </label>
+      )}
       <input
         ref={ref}
+        id={fieldId}
         className={classNames(
           "input-field",
           error && "border-red-300 focus:ring-red-300 focus:border-red-400",
