@@ -1,0 +1,85 @@
+import { useState, type MouseEvent } from "react";
+import { useNavigate } from "react-router-dom";
+import { EllipsisVertical, Pen, Trash2 } from "lucide-react";
+import type { Project } from "../../api/types";
+import { countLabel } from "../../lib/countLabel";
+import { formatDate } from "../../lib/format";
+
+export interface ProjectCardProps {
+  project: Project;
+  onEdit?: (project: Project) => void;
+  onDelete?: (project: Project) => void;
+}
+
+const stopClick = (event: MouseEvent) => event.stopPropagation();
+
+export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
+  const navigate = useNavigate();
+  const [menuOpen, setMenuOpen] = useState(false);
+
+  const choose = (callback: (project: Project) => void) => () => {
+    setMenuOpen(false);
+    callback(project);
+  };
+
+  return (
+    <div
+      role="link"
+      tabIndex={0}
+      aria-label={project.name}
+      onClick={() => navigate(`/projects/${project.id}`)}
+      className="group relative bg-white rounded-2xl border border-cream-200 shadow-card p-4 cursor-pointer card-hover"
+    >
+      <div className="flex items-start gap-3">
+        <div className="w-10 h-10 shrink-0 rounded-xl bg-sage-100 flex items-center justify-center text-xl">
+          📁
+        </div>
+        <div className="flex-1 min-w-0">
+          <h3 className="font-display font-semibold text-gray-800 truncate">{project.name}</h3>
+          <p className="text-xs text-gray-400">
+            {countLabel(project.model_count ?? 0, "model")} · {formatDate(project.created_at)}
+          </p>
+        </div>
+        <div className="relative shrink-0" onClick={stopClick}>
+          <button
+            type="button"
+            aria-label="Project menu"
+            aria-expanded={menuOpen}
+            onClick={() => setMenuOpen((open) => !open)}
+            className="p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 hover:bg-cream-100 transition-opacity"
+          >
+            <EllipsisVertical size={15} />
+          </button>
+          {menuOpen && (
+            <div
+              role="menu"
+              onMouseLeave={() => setMenuOpen(false)}
+              className="absolute top-8 right-0 z-20 min-w-[130px] py-1 bg-white rounded-xl shadow-xl border border-cream-200 animate-fade-in"
+            >
+              {onEdit && (
+                <button
+                  type="button"
+                  role="menuitem"
+                  onClick={choose(onEdit)}
+                  className="w-full flex items-center gap-2 px-3 py-2 text-xs text-gray-600 hover:bg-cream-100"
+                >
+                  <Pen size={13} /> Rename
+                </button>
+              )}
+              {onDelete && (
+                <button
+                  type="button"
+                  role="menuitem"
+                  onClick={choose(onDelete)}
+                  className="w-full flex items-center gap-2 px-3 py-2 text-xs text-red-500 hover:bg-red-50"
+                >
+                  <Trash2 size={13} /> Delete
+                </button>
+              )}
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
