@@ -20,7 +20,7 @@ struct Call {
 Call call(AppState& s, std::string_view name, const json& args) {
     auto r = invoke_handler(s, name, CallArgs{&args, false});
     if (!r) return {false, false, nullptr};
-    return {true, r->ok, json::parse(r->json)};
+    return {true, r->ok, r->ok ? json::parse(r->text) : json(r->text)};
 }
 
 std::string arg_error(const char* key, const char* cmd, const std::string& detail) {
@@ -180,7 +180,7 @@ TEST(Dispatcher, RawBytesReachOnlyCommandsWithoutArguments) {
     auto model = raw("get_model");
     ASSERT_TRUE(model);
     EXPECT_FALSE(model->ok);
-    EXPECT_EQ(json::parse(model->json),
+    EXPECT_EQ(model->text,
               arg_error("id", "get_model",
                         "command get_model expected a value for key id but the IPC call used a "
                         "bytes payload"));
@@ -201,7 +201,7 @@ TEST(Dispatcher, RepliesAreJsonOfTheRecords) {
     const json args = {{"id", created.value["id"]}};
     auto raw = invoke_handler(v.state(), "get_project", CallArgs{&args, false});
     ASSERT_TRUE(raw);
-    const std::string& text = raw->json;
+    const std::string& text = raw->text;
     size_t last = 0;
     for (const char* key : {"\"id\"", "\"name\"", "\"created_at\"", "\"model_count\"",
                             "\"folder_path\"", "\"notes\""}) {

@@ -129,7 +129,7 @@ TEST(AssetTable, FindsAndDecompressesByKey) {
     EXPECT_EQ(load_asset(table, "index.html"), std::nullopt);
 }
 
-TEST(BridgeMessages, ParseTheCallAndTheErrorText) {
+TEST(BridgeMessages, ParseTheCall) {
     auto call = shell::parse_page_call(R"({"cmd":"get_models","args":{"search":"x"}})");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->cmd, "get_models");
@@ -139,7 +139,6 @@ TEST(BridgeMessages, ParseTheCallAndTheErrorText) {
     EXPECT_TRUE(no_args->args.is_object());
     for (const char* bad : {"", "[]", "null", R"({"args":{}})", R"({"cmd":5})", "{"})
         EXPECT_FALSE(shell::parse_page_call(bad)) << bad;
-    EXPECT_EQ(shell::reply_error_text(R"("File not found: C:\\x")"), "File not found: C:\\x");
 }
 
 TEST(OpenPattern, AdmitsMailTelephoneAndWebAddressesOnly) {

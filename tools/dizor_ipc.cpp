@@ -27,11 +27,14 @@ int main() {
             auto it = request.find("args");
             dizor::CallArgs args{it == request.end() ? &kNoArgs : &*it, false};
             if (auto reply = dizor::invoke_handler(*state, cmd, args)) {
-                // Written in pieces: a full listing is tens of megabytes, not worth a copy.
-                const char* head = reply->ok ? "{\"ok\":" : "{\"err\":";
-                std::fputs(head, stdout);
-                std::fwrite(reply->json.data(), 1, reply->json.size(), stdout);
-                out = "}";
+                if (reply->ok) {
+                    // Written in pieces: a full listing is tens of megabytes, not worth a copy.
+                    std::fputs("{\"ok\":", stdout);
+                    std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
+                    out = "}";
+                } else {
+                    out = "{\"err\":" + dizor::json_string(reply->text) + "}";
+                }
             } else {
                 out = "{\"err\":" + dizor::json_string("Command " + cmd + " not found") + "}";
             }

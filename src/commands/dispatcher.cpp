@@ -22,8 +22,8 @@ namespace {
 using K = ArgKind;
 
 // Turning a body's result into the reply.
-Reply failure(const std::string& text) {
-    return Reply{false, json_string(text)};
+Reply failure(std::string text) {
+    return Reply{false, std::move(text)};
 }
 
 void write_value(const Model& m, std::string& out) {
@@ -52,7 +52,7 @@ template <class T> void write_value(const std::vector<T>& items, std::string& ou
 template <class T> Reply reply(const Result<T>& r) {
     if (!r) return failure(r.error());
     Reply out{true, {}};
-    write_value(*r, out.json);
+    write_value(*r, out.text);
     return out;
 }
 Reply reply(const Result<void>& r) {

@@ -16,10 +16,11 @@ struct CallArgs {
     bool raw_bytes = false;
 };
 
-// ok: `json` is the value's JSON text. failure: `json` is a JSON string holding the error text.
+// ok: `text` is the value's JSON. failure: `text` is the plain error text; each transport
+// encodes it in its own way.
 struct Reply {
     bool ok = false;
-    std::string json;
+    std::string text;
 };
 
 // nullopt when the name is not a command (the caller answers "Command <name> not found").

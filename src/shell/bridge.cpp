@@ -84,7 +84,7 @@ void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> 
         const CallArgs args{&call.args, false};
         if (auto r = invoke_handler(state, call.cmd, args)) {
             f->ok = r->ok;
-            f->text = r->ok ? std::move(r->json) : reply_error_text(r->json);
+            f->text = std::move(r->text);
         } else {
             f->text = "Command " + call.cmd + " not found";
         }

@@ -13,10 +13,4 @@ std::optional<PageCall> parse_page_call(const std::string& message_json) {
     return call;
 }
 
-std::string reply_error_text(const std::string& reply_json) {
-    auto v = nlohmann::json::parse(reply_json, nullptr, false);
-    if (v.is_string()) return v.get<std::string>();
-    return reply_json;
-}
-
 } // namespace dizor::shell

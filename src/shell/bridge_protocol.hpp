@@ -46,7 +46,4 @@ struct PageCall {
 // nullopt when the message is not an object with a text "cmd".
 std::optional<PageCall> parse_page_call(const std::string& message_json);
 
-// The error text of a failed Reply (a JSON string), or the JSON itself when it is no string.
-std::string reply_error_text(const std::string& reply_json);
-
 } // namespace dizor::shell
