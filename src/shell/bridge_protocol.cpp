@@ -1,9 +1,11 @@
 #include "bridge_protocol.hpp"
 
+#include "lone_surrogates.hpp"
+
 namespace dizor::shell {
 
 std::optional<PageCall> parse_page_call(const std::string& message_json) {
-    auto msg = nlohmann::json::parse(message_json, nullptr, false);
+    auto msg = nlohmann::json::parse(replace_lone_surrogates(message_json), nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) return std::nullopt;
     auto cmd = msg.find("cmd");
     if (cmd == msg.end() || !cmd->is_string()) return std::nullopt;
