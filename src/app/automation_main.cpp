@@ -1,7 +1,9 @@
 // The test build's entry: the same program, drivable by WebDriver when the driver started it
-// (WebKitWebDriver names its inspector server in WEBKIT_INSPECTOR_SERVER). DIZOR_STARTUP_MARK
+// (WebKitWebDriver names its inspector server in WEBKIT_INSPECTOR_SERVER), with hooks that let
+// a test answer the file dialog and drop files (test_hooks.hpp). DIZOR_STARTUP_MARK
 // makes the bridge print a timestamp at the page's first initialize_vault, for the benchmark.
 #include "app/run.hpp"
+#include "shell/test_hooks.hpp"
 
 #include <cstdlib>
 
@@ -9,5 +11,6 @@ int main() {
     dizor::ShellOptions options;
     options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     options.mark_first_initialize = std::getenv("DIZOR_STARTUP_MARK") != nullptr;
+    options.install_test_hooks = dizor::shell::install_test_hooks;
     dizor::run(options);
 }

@@ -81,23 +81,28 @@ struct ChooserJob {
     bool folders;
 };
 
+// The chosen paths, admitted to the scopes, as the page gets them.
+json chosen_answer(const ChooserJob& job, const std::vector<std::string>& paths) {
+    json list = json::array();
+    for (const auto& path : paths) {
+        const bool folder = job.folders || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+        job.shell->admit_user_path(path, folder);
+        list.push_back(path);
+    }
+    if (job.multiple) return list;
+    return list.empty() ? json(nullptr) : list.front();
+}
+
 void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
     json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        json list = json::array();
-        for (GSList* n = names; n; n = n->next) {
-            const std::string path = static_cast<const char*>(n->data);
-            const bool folder = job->folders || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
-            job->shell->admit_user_path(path, folder);
-            list.push_back(path);
-        }
+        std::vector<std::string> paths;
+        for (GSList* n = names; n; n = n->next)
+            paths.emplace_back(static_cast<const char*>(n->data));
         g_slist_free_full(names, g_free);
-        if (job->multiple)
-            answer = std::move(list);
-        else if (!list.empty())
-            answer = list.front();
+        answer = chosen_answer(*job, paths);
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
     job->done(std::move(answer));
@@ -108,6 +113,13 @@ void show_chooser(Shell& shell, bool save, const json& args, PluginDone done) {
         args.is_object() && args.contains("options") ? args["options"] : json::object();
     const bool folders = !save && bool_option(options, "directory");
     const bool multiple = !save && bool_option(options, "multiple");
+    if (!save && shell.answer_open_dialog) {
+        if (auto queued = shell.answer_open_dialog(options)) {
+            if (queued->error) return done(fail(*queued->error));
+            const ChooserJob job{&shell, {}, multiple, folders};
+            return done(queued->paths ? chosen_answer(job, *queued->paths) : json(nullptr));
+        }
+    }
     std::string title = text_option(options, "title");
     if (title.empty()) title = save ? "Save File" : folders ? "Open Folder" : "Open File";
     const GtkFileChooserAction action = save      ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -30,14 +30,6 @@ void cancel_leave(Shell& shell) {
     shell.drag_leave_source = 0;
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
-    auto& shell = *static_cast<Shell*>(data);
-    cancel_leave(shell);
-    const auto [px, py] = physical(shell, x, y);
-    raise_event(shell, shell.drag.motion(px, py));
-    return FALSE; // WebKit goes on with its own handling
-}
-
 gboolean send_leave(gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     shell.drag_leave_source = 0;
@@ -45,34 +37,57 @@ gboolean send_leave(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    cancel_leave(shell);
-    shell.drag_leave_source = g_timeout_add(50, send_leave, &shell);
+    const auto [px, py] = physical(shell, x, y);
+    drag_moved(shell, px, py);
+    return FALSE; // WebKit goes on with its own handling
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    drag_left(*static_cast<Shell*>(data));
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
-    cancel_leave(shell);
     const auto [px, py] = physical(shell, x, y);
-    shell.drag.drop(px, py);
+    drag_dropped(shell, px, py);
     return FALSE;
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
                            guint, guint, gpointer user) {
     auto& shell = *static_cast<Shell*>(user);
-    const std::vector<std::string> paths = dropped_paths(data);
     std::optional<std::pair<double, double>> at;
     if (x || y) at = physical(shell, x, y);
+    drag_data_arrived(shell, dropped_paths(data), at);
+}
+
+} // namespace
+
+void drag_moved(Shell& shell, double x, double y) {
+    cancel_leave(shell);
+    raise_event(shell, shell.drag.motion(x, y));
+}
+
+void drag_left(Shell& shell) {
+    cancel_leave(shell);
+    shell.drag_leave_source = g_timeout_add(50, send_leave, &shell);
+}
+
+void drag_dropped(Shell& shell, double x, double y) {
+    cancel_leave(shell);
+    shell.drag.drop(x, y);
+}
+
+void drag_data_arrived(Shell& shell, const std::vector<std::string>& paths,
+                       std::optional<std::pair<double, double>> at) {
     auto event = shell.drag.data(paths, at);
     if (event && event->name == kDragDrop)
         for (const auto& p : paths)
             shell.admit_user_path(p, !g_file_test(p.c_str(), G_FILE_TEST_IS_REGULAR));
     raise_event(shell, event);
 }
-
-} // namespace
 
 void connect_drag_and_drop(Shell& shell) {
     g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);

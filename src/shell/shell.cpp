@@ -169,6 +169,7 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
     g_signal_connect(shell->view, "close", G_CALLBACK(on_view_close), shell.get());
     if (w.drag_drop_enabled) connect_drag_and_drop(*shell);
+    if (options.install_test_hooks) options.install_test_hooks(*shell);
     connect_script_dialogs(*shell);
 
     shell->window = make_window(w, shell->context.window_icon);

@@ -6,9 +6,15 @@
 
 namespace dizor {
 
+namespace shell {
+struct Shell;
+}
+
 struct ShellOptions {
     bool automation = false;            // allow WebDriver to drive the window (test build only)
     bool mark_first_initialize = false; // print a start-up mark at the first initialize_vault
+    // The test build's picking and dropping hooks, installed once the web view exists.
+    void (*install_test_hooks)(shell::Shell&) = nullptr;
 };
 
 // Opens the window and runs the event loop until it is closed; answers the exit code.

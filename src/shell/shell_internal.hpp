@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,12 @@ namespace dizor::shell {
 
 inline constexpr std::string_view kPageScheme = "dizor";
 inline constexpr std::string_view kPageOrigin = "dizor://localhost";
+
+// An open dialog's answer given without showing the dialog.
+struct QueuedDialogAnswer {
+    std::optional<std::string> error;
+    std::optional<std::vector<std::string>> paths; // nullopt: cancelled
+};
 
 struct Shell {
     Shell(AppContext c, AppState& s, ShellOptions o)
@@ -39,6 +46,9 @@ struct Shell {
     DragTracker drag;
     guint drag_leave_source = 0;
     bool initialize_marked = false;
+    // Set by the test build only: answers an open dialog instead of showing it; nullopt shows it.
+    std::function<std::optional<QueuedDialogAnswer>(const nlohmann::json& options)>
+        answer_open_dialog;
 
     // A path the user picked or dropped: a file as itself, a folder with everything below it.
     void admit_user_path(const std::string& path, bool folder);
@@ -51,6 +61,13 @@ void register_schemes(Shell& shell);
 void install_bridge(Shell& shell, WebKitUserContentManager* ucm);
 void install_page_scripts(WebKitUserContentManager* ucm);
 void connect_drag_and_drop(Shell& shell);
+// A drag as GTK reports it, from the point where GTK hands over positions (physical pixels)
+// and paths; the GTK signals and the test build's drops both come through here.
+void drag_moved(Shell& shell, double x, double y);
+void drag_left(Shell& shell);
+void drag_dropped(Shell& shell, double x, double y);
+void drag_data_arrived(Shell& shell, const std::vector<std::string>& paths,
+                       std::optional<std::pair<double, double>> at);
 void connect_script_dialogs(Shell& shell);
 
 // The dialog plugin; false when it offers no such operation.

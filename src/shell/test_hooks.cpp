@@ -1,0 +1,114 @@
+#include "test_hooks.hpp"
+
+#include "shell_internal.hpp"
+
+#include <deque>
+
+namespace dizor::shell {
+
+namespace {
+
+using nlohmann::json;
+
+inline constexpr const char* kTestHandler = "dizorTest";
+
+struct Hooks {
+    Shell* shell;
+    std::deque<QueuedDialogAnswer> dialog_answers;
+    json dialog_requests = json::array();
+};
+
+Result<QueuedDialogAnswer> dialog_answer(const json& answer) {
+    QueuedDialogAnswer queued;
+    if (answer.is_null()) return queued;
+    if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+        queued.error = answer["error"].get<std::string>();
+        return queued;
+    }
+    if (!answer.is_array()) return fail("answer: expected a list of paths, null or {error}");
+    queued.paths.emplace();
+    for (const auto& p : answer) {
+        if (!p.is_string()) return fail("answer: expected a list of paths");
+        queued.paths->push_back(p.get<std::string>());
+    }
+    return queued;
+}
+
+Result<std::vector<std::string>> path_list(const json& msg) {
+    if (!msg.contains("paths") || !msg["paths"].is_array()) return fail("paths: expected a list");
+    std::vector<std::string> paths;
+    for (const auto& p : msg["paths"]) {
+        if (!p.is_string()) return fail("paths: expected a list of texts");
+        paths.push_back(p.get<std::string>());
+    }
+    return paths;
+}
+
+Result<json> run_op(Hooks& hooks, const json& msg) {
+    Shell& shell = *hooks.shell;
+    const std::string op = msg.is_object() ? msg.value("op", "") : "";
+    if (op == "queue_open_dialog") {
+        auto answer = dialog_answer(msg.value("answer", json(nullptr)));
+        if (!answer) return answer.take_error();
+        hooks.dialog_answers.push_back(std::move(*answer));
+        return json(nullptr);
+    }
+    if (op == "open_dialog_requests") return std::exchange(hooks.dialog_requests, json::array());
+    if (op == "leave") {
+        drag_left(shell);
+        return json(nullptr);
+    }
+    if (op == "drag" || op == "drop") {
+        auto paths = path_list(msg);
+        if (!paths) return paths.take_error();
+        const double x = msg.value("x", 100.0);
+        const double y = msg.value("y", 100.0);
+        drag_moved(shell, x, y);
+        drag_data_arrived(shell, *paths, std::pair{x, y});
+        drag_moved(shell, x, y);
+        if (op == "drop") {
+            drag_dropped(shell, x, y);
+            drag_data_arrived(shell, *paths, std::pair{x, y});
+        }
+        return json(nullptr);
+    }
+    return fail("unknown test op: " + op);
+}
+
+gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+    auto& hooks = *static_cast<Hooks*>(data);
+    char* text = jsc_value_to_json(message, 0);
+    const json msg = json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    const Result<json> r = run_op(hooks, msg);
+    if (r) {
+        JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(message), r->dump().c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void install_test_hooks(Shell& shell) {
+    // Lives as long as the process, like the shell itself.
+    auto* hooks = new Hooks{&shell, {}, json::array()};
+    shell.answer_open_dialog = [hooks](const json& options) -> std::optional<QueuedDialogAnswer> {
+        hooks->dialog_requests.push_back(options);
+        if (hooks->dialog_answers.empty()) return std::nullopt;
+        QueuedDialogAnswer answer = std::move(hooks->dialog_answers.front());
+        hooks->dialog_answers.pop_front();
+        return answer;
+    };
+    WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(shell.view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kTestHandler,
+                                                                           nullptr);
+    const std::string signal = std::string("script-message-with-reply-received::") + kTestHandler;
+    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_test_message), hooks);
+}
+
+} // namespace dizor::shell
