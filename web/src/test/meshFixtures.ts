@@ -82,7 +82,7 @@ export interface BinaryStlOptions {
   count?: number;
 }
 
-export function binaryStl(triangles: Triangle[], options: BinaryStlOptions = {}): Uint8Array {
+export function binaryStl(triangles: Triangle[], options: BinaryStlOptions = {}): Uint8Array<ArrayBuffer> {
   const bytes = new Uint8Array(84 + 50 * triangles.length);
   const view = new DataView(bytes.buffer);
   bytes.set(new TextEncoder().encode(options.header ?? "binary"), 0);

@@ -1,10 +1,154 @@
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useEffect, useState } from "react";
 import type { Model } from "../../api/types";
+import { assetUrl } from "../../lib/assetUrl";
+import { objVolume, stlVolume } from "../../lib/meshVolume";
+import {
+  defaultPrintSettings,
+  estimatePrint,
+  formatPrintTime,
+  type PrintSettings,
+} from "../../lib/printEstimate";
+import { SliderRow } from "./SliderRow";
 
 export interface PrintEstimationProps {
   model: Model;
 }
 
-// Placeholder until the estimate is built; the detail panel hosts it already.
-export function PrintEstimation(_props: PrintEstimationProps) {
-  return null;
+const parseFailure = "Could not parse model geometry";
+
+/** Reads the model's file whole and measures it; throws for an unreadable file or a non-number. */
+async function measure(url: string, kind: "stl" | "obj"): Promise<number> {
+  const response = await fetch(url);
+  // An error status carries no model: measuring its body would show zeros for a missing file.
+  if (!response.ok) throw new Error(`status ${response.status}`);
+  const volume =
+    kind === "stl" ? stlVolume(new Uint8Array(await response.arrayBuffer())) : objVolume(await response.text());
+  // Malformed coordinates give NaN or Infinity, which no figure can show.
+  if (!Number.isFinite(volume)) throw new Error("volume is not a number");
+  return volume;
+}
+
+function measurableKind(extension: string): "stl" | "obj" | null {
+  const kind = extension.toLowerCase();
+  return kind === "stl" || kind === "obj" ? kind : null;
+}
+
+/** Filament, weight and time for an STL or OBJ model, with speed, infill and layer sliders. */
+export function PrintEstimation({ model }: PrintEstimationProps) {
+  const [collapsed, setCollapsed] = useState(false);
+  const [settings, setSettings] = useState<PrintSettings>(defaultPrintSettings);
+  const [volume, setVolume] = useState<number | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const kind = measurableKind(model.extension);
+  const filePath = model.file_path;
+
+  useEffect(() => {
+    if (!kind) return;
+    let cancelled = false;
+    setLoading(true);
+    setError(null);
+    setVolume(null);
+    measure(assetUrl(filePath), kind)
+      .then((measured) => {
+        if (!cancelled) setVolume(measured);
+      })
+      .catch(() => {
+        if (!cancelled) setError(parseFailure);
+      })
+      .finally(() => {
+        if (!cancelled) setLoading(false);
+      });
+    return () => {
+      cancelled = true;
+    };
+  }, [filePath, kind]);
+
+  if (!kind) return null;
+  const estimate = volume === null ? null : estimatePrint(volume, settings);
+  const change = (field: keyof PrintSettings) => (value: number) =>
+    setSettings((current) => ({ ...current, [field]: value }));
+
+  return (
+    <div className="border-t border-cream-100 dark:border-gray-700">
+      <button
+        type="button"
+        className="flex w-full items-center justify-between px-4 py-2.5 text-sm font-medium text-gray-600 transition-colors hover:bg-cream-50 dark:text-gray-300 dark:hover:bg-gray-700/40"
+        aria-expanded={!collapsed}
+        onClick={() => setCollapsed((c) => !c)}
+      >
+        <span className="flex items-center gap-2">
+          <span aria-hidden="true">🖨️</span>
+          Print Estimation
+        </span>
+        {collapsed ? <ChevronDown size={14} /> : <ChevronUp size={14} />}
+      </button>
+      {!collapsed && (
+        <div className="animate-fade-in space-y-3 px-4 pb-4">
+          {loading && (
+            <div className="flex items-center gap-2 py-2 text-xs text-gray-400">
+              <span className="h-3 w-3 animate-spin rounded-full border border-terracotta-400 border-t-transparent" />
+              Parsing geometry…
+            </div>
+          )}
+          {error && <p className="text-xs text-red-400">{error}</p>}
+          {estimate && (
+            <>
+              <div className="grid grid-cols-2 gap-2">
+                <div className="rounded-2xl bg-terracotta-50 p-2.5 text-center dark:bg-gray-700">
+                  <div className="text-base font-bold text-terracotta-600 dark:text-terracotta-400">
+                    {`${estimate.filamentLengthM}m`}
+                  </div>
+                  <div className="text-xs text-gray-400">Filament</div>
+                </div>
+                <div className="rounded-2xl bg-sage-50 p-2.5 text-center dark:bg-gray-700">
+                  <div className="text-base font-bold text-sage-600 dark:text-sage-400">{`${estimate.weightG}g`}</div>
+                  <div className="text-xs text-gray-400">Weight</div>
+                </div>
+                <div className="col-span-2 rounded-2xl bg-cream-100 p-2.5 text-center dark:bg-gray-700">
+                  <div className="text-base font-bold text-gray-700 dark:text-gray-200">
+                    {formatPrintTime(estimate.printTimeMin)}
+                  </div>
+                  <div className="text-xs text-gray-400">Est. print time</div>
+                </div>
+              </div>
+              <div className="space-y-2 pt-1">
+                <SliderRow
+                  label="Speed"
+                  value={settings.printSpeed}
+                  min={20}
+                  max={120}
+                  step={20}
+                  unit="mm/s"
+                  onChange={change("printSpeed")}
+                />
+                <SliderRow
+                  label="Infill"
+                  value={settings.infill}
+                  min={5}
+                  max={100}
+                  step={5}
+                  unit="%"
+                  onChange={change("infill")}
+                />
+                <SliderRow
+                  label="Layer h."
+                  value={settings.layerHeight}
+                  min={0.1}
+                  max={0.4}
+                  step={0.1}
+                  unit="mm"
+                  onChange={change("layerHeight")}
+                />
+              </div>
+              <p className="text-center text-xs text-gray-300 dark:text-gray-600">
+                {`Vol: ${estimate.volumeCm3} cm³ · PLA 1.75mm`}
+              </p>
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
 }
