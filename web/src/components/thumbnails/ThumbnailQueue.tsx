@@ -1,11 +1,56 @@
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { saveThumbnail } from "../../api/commandClient";
 import type { Model } from "../../api/types";
+import { createBatchedReports, type StoredThumbnail } from "./batchedReports";
+import { OffscreenThumbnailRenderer } from "./OffscreenThumbnailRenderer";
+import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
 export interface ThumbnailQueueProps {
   models: Model[];
+  /** Called for each stored thumbnail; those stored close together come in one task. */
   onGenerated: (modelId: string, path: string) => void;
+  /** When given, called once per burst with every stored thumbnail instead of `onGenerated`. */
+  onGeneratedBatch?: (stored: StoredThumbnail[]) => void;
 }
 
-// Placeholder until the queue is built; hosts wire their props to it already.
-export function ThumbnailQueue(_props: ThumbnailQueueProps) {
-  return null;
+/**
+ * Renders the given 3D models' thumbnails one at a time, in list order, and stores each one.
+ * A model is tried once while the queue stays mounted, whether it worked or not.
+ */
+export function ThumbnailQueue({ models, onGenerated, onGeneratedBatch }: ThumbnailQueueProps) {
+  const attempted = useRef(new Set<string>());
+  const [current, setCurrent] = useState<Model | null>(null);
+  const targets = useRef({ onGenerated, onGeneratedBatch });
+  useLayoutEffect(() => {
+    targets.current = { onGenerated, onGeneratedBatch };
+  });
+  const [reports] = useState(() => createBatchedReports(() => targets.current));
+
+  // One stage, and so one WebGL context, for every model while the queue lives.
+  useEffect(() => {
+    retainThumbnailStage();
+    return () => {
+      releaseThumbnailStage();
+      reports.flush();
+    };
+  }, [reports]);
+
+  useEffect(() => {
+    if (current) return;
+    const next = models.find((model) => !attempted.current.has(model.id));
+    if (next) setCurrent(next);
+  }, [models, current]);
+
+  if (!current) return null;
+  const model = current;
+  const onDone = (picture: string | null | undefined) => {
+    attempted.current.add(model.id);
+    setCurrent((shown) => (shown?.id === model.id ? null : shown));
+    if (!picture) return;
+    saveThumbnail(model.id, picture).then(
+      (path) => reports.add({ modelId: model.id, path }),
+      (error: unknown) => console.error("Thumbnail save failed:", error),
+    );
+  };
+  return <OffscreenThumbnailRenderer key={model.id} model={model} onDone={onDone} />;
 }

@@ -1,0 +1,47 @@
+import { useEffect, useLayoutEffect, useRef } from "react";
+import type { Model } from "../../api/types";
+import { renderThumbnail } from "./renderThumbnail";
+import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
+
+/** How long one model may take, from its start, whatever happens in the host meanwhile. */
+export const thumbnailTimeLimitMs = 15_000;
+
+export interface OffscreenThumbnailRendererProps {
+  model: Model;
+  /** The PNG data URL of an 800 × 800 picture, or null when the model cannot be shown in time. */
+  onDone: (picture: string | null) => void;
+}
+
+/**
+ * Draws one model's thumbnail on the shared off-screen stage and reports it once. It shows
+ * nothing itself; the host removes it after the report and mounts a new one for the next model.
+ */
+export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnailRendererProps) {
+  // The host may hand a new callback on every render; that must not restart the time limit.
+  const report = useRef(onDone);
+  useLayoutEffect(() => {
+    report.current = onDone;
+  });
+
+  useEffect(() => {
+    let settled = false;
+    const finish = (picture: string | null) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      report.current(picture);
+    };
+    const timer = setTimeout(() => finish(null), thumbnailTimeLimitMs);
+    retainThumbnailStage();
+    // The model as it stood when its turn began; later edits of the record do not reach it.
+    renderThumbnail(model, () => !settled).then(finish, () => finish(null));
+    return () => {
+      settled = true;
+      clearTimeout(timer);
+      releaseThumbnailStage();
+    };
+    // One run per model id: a changed record of the same model does not start another.
+  }, [model.id]);
+
+  return null;
+}

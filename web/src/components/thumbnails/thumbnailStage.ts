@@ -1,0 +1,124 @@
+import {
+  ACESFilmicToneMapping,
+  AmbientLight,
+  Box3,
+  DirectionalLight,
+  Group,
+  MeshStandardMaterial,
+  type Object3D,
+  PerspectiveCamera,
+  Scene,
+  SRGBColorSpace,
+  Vector3,
+  WebGLRenderer,
+} from "three";
+import { applyFraming, frameBox, worldBoxOf } from "../../lib/cameraFraming";
+
+/** Side of the square render box in CSS pixels; drawn at a pixel ratio of 2, so 800 × 800. */
+export const thumbnailRenderSize = 400;
+const pixelRatio = 2;
+const fieldOfView = 45;
+const distanceFactor = 1.6;
+const viewDirection = new Vector3(0.85, 0.6, 1);
+
+/** Shared by every thumbnail and never disposed. */
+export const thumbnailMaterial = new MeshStandardMaterial({
+  color: "#c4c8cf",
+  roughness: 0.55,
+  metalness: 0.1,
+});
+
+/** True when no pixel of the RGBA buffer has any opacity. */
+export function isBlank(pixels: Uint8Array): boolean {
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) return false;
+  return true;
+}
+
+interface Stage {
+  renderer: WebGLRenderer;
+  scene: Scene;
+  camera: PerspectiveCamera;
+  pixels: Uint8Array;
+}
+
+function createStage(): Stage {
+  const renderer = new WebGLRenderer({
+    canvas: document.createElement("canvas"),
+    alpha: true,
+    antialias: true,
+    preserveDrawingBuffer: true,
+    powerPreference: "high-performance",
+  });
+  renderer.setPixelRatio(pixelRatio);
+  renderer.setSize(thumbnailRenderSize, thumbnailRenderSize, false);
+  renderer.outputColorSpace = SRGBColorSpace;
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1;
+  renderer.setClearColor(0x000000, 0);
+
+  const scene = new Scene();
+  scene.add(new AmbientLight(0xffffff, 0.75));
+  const key = new DirectionalLight(0xffffff, 1.1);
+  key.position.set(5, 8, 5);
+  const fill = new DirectionalLight("#cfd6e0", 0.4);
+  fill.position.set(-5, -2, -5);
+  scene.add(key, fill);
+
+  const camera = new PerspectiveCamera(fieldOfView, 1, 0.1, 1000);
+  const side = thumbnailRenderSize * pixelRatio;
+  return { renderer, scene, camera, pixels: new Uint8Array(side * side * 4) };
+}
+
+let stage: Stage | null = null;
+let users = 0;
+
+/** Keeps the stage for a user; its WebGL context is made at the first picture, not here. */
+export function retainThumbnailStage(): void {
+  users += 1;
+}
+
+/** When the last user lets go, the WebGL context is given up at once. */
+export function releaseThumbnailStage(): void {
+  users = Math.max(0, users - 1);
+  if (users === 0 && stage) {
+    stage.renderer.dispose();
+    stage.renderer.forceContextLoss();
+    stage = null;
+  }
+}
+
+function currentStage(): Stage {
+  if (stage?.renderer.getContext().isContextLost()) {
+    stage.renderer.dispose();
+    stage = null;
+  }
+  stage ??= createStage();
+  return stage;
+}
+
+/**
+ * Draws `object` centred and framed from above-front-right on a transparent background, and
+ * answers the PNG data URL of the 800 × 800 picture, or null when nothing visible was drawn.
+ * Throws when no WebGL context can be made.
+ */
+export function paintThumbnail(object: Object3D): string | null {
+  const { renderer, scene, camera, pixels } = currentStage();
+  const holder = new Group();
+  holder.add(object);
+  const bounds = new Box3().setFromObject(holder, true);
+  if (bounds.isEmpty()) return null;
+  holder.position.sub(bounds.getCenter(new Vector3()));
+  scene.add(holder);
+  try {
+    holder.updateMatrixWorld(true);
+    applyFraming(camera, frameBox(worldBoxOf(holder), fieldOfView, distanceFactor, viewDirection));
+    renderer.render(scene, camera);
+    const gl = renderer.getContext();
+    gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    if (isBlank(pixels)) return null;
+    return renderer.domElement.toDataURL("image/png");
+  } finally {
+    scene.remove(holder);
+    holder.remove(object);
+  }
+}
