@@ -17,6 +17,7 @@ import { pictureUrl } from "../lib/pictureUrl";
 import { Button } from "./Button";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
+import { themedModalClasses } from "./themedModalClasses";
 import { isNewTag, mergeLoadedTags, takeInTag, tagSuggestions } from "./tagText";
 
 export interface EditModelDialogProps {
@@ -156,6 +157,8 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
       open
       onClose={onClose}
       title="Edit Model"
+      // Taller than a small window: the panel scrolls, so Save stays reachable.
+      className={classNames("max-h-[calc(100vh-2rem)] overflow-y-auto", themedModalClasses)}
       footer={
         <>
           <Button variant="ghost" onClick={onClose}>

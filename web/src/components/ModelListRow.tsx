@@ -1,0 +1,78 @@
+import { memo, type MouseEvent } from "react";
+import type { Model } from "../api/types";
+import { classNames } from "../lib/classNames";
+import { fileTypeEmoji } from "../lib/fileTypeEmoji";
+import { formatRelativeDate } from "../lib/format";
+
+export interface ModelListRowProps {
+  model: Model;
+  /** How many files the row stands for; a badge shows above 1. */
+  count?: number;
+  selected?: boolean;
+  onClick?: () => void;
+  onEdit?: (model: Model) => void;
+  onDelete?: (model: Model) => void;
+}
+
+export const ModelListRow = memo(function ModelListRow({
+  model,
+  count = 1,
+  selected,
+  onClick,
+  onEdit,
+  onDelete,
+}: ModelListRowProps) {
+  // The row's buttons act alone: their clicks never reach the row.
+  const act = (callback: (model: Model) => void) => (event: MouseEvent) => {
+    event.stopPropagation();
+    callback(model);
+  };
+  return (
+    <div
+      className={classNames(
+        "flex items-center gap-4 p-3 rounded-xl border transition-all cursor-pointer",
+        selected
+          ? "border-[var(--mw-accent)] bg-mw-accent/10"
+          : "border-[var(--mw-border)] bg-[var(--mw-card)] hover:border-[var(--mw-border-sub)]",
+      )}
+      onClick={onClick}
+    >
+      <span className="text-2xl shrink-0">{fileTypeEmoji(model.extension)}</span>
+      <div className="flex-1 min-w-0">
+        <p className="font-medium text-sm text-[var(--mw-text)] truncate">{model.name}</p>
+        <p className="text-xs text-[var(--mw-text-dim)] truncate">{model.original_filename}</p>
+      </div>
+      {count > 1 && (
+        <span className="text-[10px] font-semibold bg-[var(--mw-accent)] text-black px-2 py-0.5 rounded-lg shrink-0">
+          {count} files
+        </span>
+      )}
+      <span className="text-xs text-[var(--mw-text-dim)] shrink-0">{formatRelativeDate(model.created_at)}</span>
+      <span className="text-xs font-mono text-[var(--mw-text-faint)] bg-[var(--mw-elevated)] px-2 py-0.5 rounded-lg shrink-0">
+        .{model.extension}
+      </span>
+      <div className="flex items-center gap-1 shrink-0">
+        {onEdit && (
+          <button
+            type="button"
+            aria-label="Edit"
+            onClick={act(onEdit)}
+            className="p-1.5 rounded-lg text-[var(--mw-text-dim)] hover:text-[var(--mw-text-muted)] transition-colors"
+          >
+            ✏️
+          </button>
+        )}
+        {onDelete && (
+          <button
+            type="button"
+            aria-label="Delete"
+            onClick={act(onDelete)}
+            className="p-1.5 rounded-lg text-[var(--mw-text-dim)] hover:text-red-500 transition-colors"
+          >
+            🗑️
+          </button>
+        )}
+      </div>
+    </div>
+  );
+});

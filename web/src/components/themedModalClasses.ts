@@ -1,0 +1,4 @@
+// The shared dialog panel is white; in the dark theme these dialogs take the theme's card
+// colours, so their theme-coloured labels and fields stay readable.
+export const themedModalClasses =
+  "dark:bg-[var(--mw-card)] dark:border-[var(--mw-border-sub)] dark:[&_h2]:text-[var(--mw-text)] dark:[&_label]:text-gray-300 dark:[&>div]:border-[var(--mw-border)]";

@@ -1,0 +1,261 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { MemoryRouter, Route, Routes, useParams } from "react-router-dom";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CommandArgs } from "../../api/transport";
+import type { Model, Project } from "../../api/types";
+import type { ModelDetailPanelProps } from "../../components/detail/ModelDetailPanel";
+import type { ThumbnailQueueProps } from "../../components/thumbnails/ThumbnailQueue";
+import { installFakeNative, removeFakeNative, type NativeCall } from "../../test/fakeNative";
+import { makeModel } from "../../test/modelFixture";
+import { countLine, ModelsPage } from "./ModelsPage";
+
+// The hosted pieces as probes: what the page hands them is what these tests look at.
+const hosted = vi.hoisted(() => ({ queue: null as ThumbnailQueueProps | null }));
+vi.mock("../../components/detail/ModelDetailPanel", () => ({
+  ModelDetailPanel: (props: ModelDetailPanelProps) => (
+    <div data-testid="detail-panel" data-viewer={String(!!props.onOpenInViewer)}>
+      {props.model.name}
+      <button onClick={() => props.onDelete?.(props.model)}>panel delete</button>
+      <button onClick={() => props.onOpenInViewer?.(props.model)}>panel viewer</button>
+    </div>
+  ),
+}));
+vi.mock("../../components/thumbnails/ThumbnailQueue", () => ({
+  ThumbnailQueue: (props: ThumbnailQueueProps) => {
+    hosted.queue = props;
+    return null;
+  },
+}));
+
+beforeAll(() => {
+  // The windowed grid needs a scroll area with a size; the test document lays nothing out.
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
+  Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1000 });
+});
+
+const projects: Project[] = [
+  { id: "p1", name: "Castle", created_at: "2026-01-01T00:00:00+00:00", model_count: 2, folder_path: "/v/p1", notes: null },
+];
+const vault: Model[] = [
+  makeModel({ id: "tower", name: "Tower", project_id: "p1", created_at: "2026-01-05T00:00:00+00:00" }),
+  makeModel({ id: "gear", name: "Gear", created_at: "2026-01-04T00:00:00+00:00" }),
+  makeModel({ id: "wall", name: "Wall", project_id: "p1", created_at: "2026-01-03T00:00:00+00:00" }),
+  makeModel({ id: "logo", name: "Logo", category: "LASER_VECTOR", extension: "svg" }),
+  makeModel({ id: "photo", name: "Photo", category: "LASER_RASTER", extension: "png" }),
+  makeModel({ id: "notes", name: "Notes", category: "OTHER", extension: "txt" }),
+];
+
+type Answer = (args: CommandArgs) => unknown;
+let answers: Record<string, Answer>;
+let calls: NativeCall[];
+
+beforeEach(() => {
+  hosted.queue = null;
+  answers = {
+    find_viewer: () => null,
+    get_models: () => vault,
+    get_projects: () => projects,
+  };
+  calls = installFakeNative((cmd, args) => (answers[cmd] ? answers[cmd](args) : null));
+});
+afterEach(() => {
+  removeFakeNative();
+  vi.restoreAllMocks();
+});
+
+function ProjectProbe() {
+  return <p>project page {useParams().id}</p>;
+}
+
+function renderPage() {
+  return render(
+    <MemoryRouter initialEntries={["/models"]}>
+      <Routes>
+        <Route path="/models" element={<ModelsPage />} />
+        <Route path="/projects/:id" element={<ProjectProbe />} />
+      </Routes>
+    </MemoryRouter>,
+  );
+}
+
+const count = () => screen.getByText(/ projects? · \d+ files?$/).textContent;
+const cardNames = () =>
+  Array.from(document.querySelectorAll("[data-testid=library-content] .group p.truncate"), (p) => p.textContent);
+const settled = (expected: string) => waitFor(() => expect(count()).toBe(expected));
+const modelCalls = () => calls.filter((c) => c.cmd === "get_models").map((c) => c.args);
+const cardOf = (name: string) => screen.getByText(name, { selector: ".group p" }).closest(".group") as HTMLElement;
+
+async function chooseFromMenu(name: string, entry: string) {
+  await userEvent.click(within(cardOf(name)).getByLabelText("Model actions"));
+  await userEvent.click(within(cardOf(name)).getByRole("button", { name: entry }));
+}
+
+describe("countLine", () => {
+  it.each([
+    [1, 1, "1 project · 1 file"],
+    [3, 5, "3 projects · 5 files"],
+    [0, 0, "0 projects · 0 files"],
+  ])("%i groups and %i models read %s", (groups, files, text) => {
+    expect(countLine(groups, files)).toBe(text);
+  });
+});
+
+describe("ModelsPage", () => {
+  it("shows placeholders first, then one card per project and model without project on each tab", async () => {
+    renderPage();
+    expect(screen.getAllByTestId("placeholder-tile")).toHaveLength(8);
+    expect(count()).toBe("0 projects · 0 files");
+    await settled("2 projects · 3 files");
+    expect(cardNames()).toEqual(["Castle", "Gear"]);
+    expect(within(cardOf("Castle")).getByText("2 files")).toBeInTheDocument();
+    expect(calls.map((c) => c.cmd).slice(0, 3)).toEqual(["find_viewer", "get_models", "get_projects"]);
+
+    await userEvent.click(screen.getByRole("tab", { name: "✂ Laser & Cut Models" }));
+    await settled("2 projects · 2 files");
+    expect(cardNames().sort()).toEqual(["Logo", "Photo"]);
+  });
+
+  it("sends the sidebar's choices and the search text, as typed, with each load", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    await userEvent.click(screen.getByRole("button", { name: "Miniatures" }));
+    await userEvent.click(screen.getByRole("button", { name: "Format" }));
+    await userEvent.click(screen.getByRole("button", { name: ".3mf" }));
+    await userEvent.type(screen.getByPlaceholderText("Search models…"), " ");
+    await waitFor(() =>
+      expect(modelCalls().at(-1)).toEqual({
+        category: null,
+        extension: "3mf",
+        projectId: null,
+        tagId: null,
+        search: " ",
+        makerCategory: "miniature",
+      }),
+    );
+    await userEvent.click(screen.getByLabelText("Clear search"));
+    await waitFor(() => expect(modelCalls().at(-1)?.search).toBeNull());
+  });
+
+  it("keeps one load in flight while the user types and shows only the newest answer", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    const held: { search: unknown; answer: (models: Model[]) => void }[] = [];
+    answers.get_models = (args) => new Promise((resolve) => held.push({ search: args.search, answer: resolve }));
+    await userEvent.type(screen.getByPlaceholderText("Search models…"), "abc");
+    expect(held.map((h) => h.search)).toEqual(["a"]);
+
+    await act(async () => held[0].answer([makeModel({ id: "stale", name: "Stale" })]));
+    await waitFor(() => expect(held.map((h) => h.search)).toEqual(["a", "abc"]));
+    expect(screen.getAllByTestId("placeholder-tile")).toHaveLength(8);
+    await act(async () => held[1].answer([makeModel({ id: "fresh", name: "Fresh" })]));
+    await settled("1 project · 1 file");
+    expect(cardNames()).toEqual(["Fresh"]);
+  });
+
+  it("keeps the previous list when a load fails", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    renderPage();
+    await settled("2 projects · 3 files");
+    answers.get_projects = () => {
+      throw "database is locked";
+    };
+    await userEvent.click(screen.getByRole("button", { name: "Art" }));
+    await waitFor(() => expect(logged).toHaveBeenCalledWith("database is locked"));
+    expect(screen.queryAllByTestId("placeholder-tile")).toHaveLength(0);
+    expect(cardNames()).toEqual(["Castle", "Gear"]);
+  });
+
+  it("opens a project's page from its card and selects a model without project", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    await userEvent.click(screen.getByText("Gear", { selector: ".group p" }));
+    expect(screen.getByTestId("detail-panel")).toHaveTextContent("Gear");
+    await userEvent.click(screen.getByText("Gear", { selector: ".group p" }));
+    expect(screen.queryByTestId("detail-panel")).toBeNull();
+
+    await userEvent.click(screen.getByText("Castle", { selector: ".group p" }));
+    expect(screen.getByText("project page p1")).toBeInTheDocument();
+  });
+
+  it("asks before deleting: Cancel sends nothing; Delete removes the model and closes its panel", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    await chooseFromMenu("Castle", "Delete");
+    expect(screen.getByRole("dialog")).toHaveTextContent('Delete "Tower"? This cannot be undone.');
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(calls.map((c) => c.cmd)).not.toContain("delete_model");
+
+    await chooseFromMenu("Castle", "Delete");
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await settled("2 projects · 2 files");
+    expect(calls.find((c) => c.cmd === "delete_model")?.args).toEqual({ id: "tower" });
+    expect(within(cardOf("Castle")).queryByText(/files$/)).toBeNull();
+
+    await userEvent.click(screen.getByText("Gear", { selector: ".group p" }));
+    await userEvent.click(screen.getByRole("button", { name: "panel delete" }));
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await settled("1 project · 1 file");
+    expect(screen.queryByTestId("detail-panel")).toBeNull();
+  });
+
+  it.each([
+    ["with the viewer found", "/opt/viewer", true],
+    ["without the viewer", null, false],
+  ])("offers the viewer %s only for a model without project of a viewer format", async (_, viewer, offered) => {
+    answers.find_viewer = () => viewer;
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    answers.open_in_viewer = () => {
+      throw "no such program";
+    };
+    renderPage();
+    await settled("2 projects · 3 files");
+    await userEvent.click(within(cardOf("Castle")).getByLabelText("Model actions"));
+    expect(within(cardOf("Castle")).queryByRole("button", { name: "Open in Vandrel 3D Viewer" })).toBeNull();
+    await userEvent.click(within(cardOf("Gear")).getByLabelText("Model actions"));
+    expect(within(cardOf("Gear")).queryByRole("button", { name: "Open in Vandrel 3D Viewer" }) !== null).toBe(offered);
+    await userEvent.click(screen.getByText("Gear", { selector: ".group p" }));
+    expect(screen.getByTestId("detail-panel").dataset.viewer).toBe(String(offered));
+    if (offered) {
+      await userEvent.click(screen.getByRole("button", { name: "panel viewer" }));
+      await waitFor(() => expect(logged).toHaveBeenCalledWith("Open in viewer failed:", "no such program"));
+      expect(calls.find((c) => c.cmd === "open_in_viewer")?.args).toEqual({ filePath: vault[1].file_path });
+    }
+  });
+
+  it("never offers the viewer for a selected drawing", async () => {
+    answers.find_viewer = () => "/opt/viewer";
+    renderPage();
+    await settled("2 projects · 3 files");
+    await userEvent.click(screen.getByRole("tab", { name: "✂ Laser & Cut Models" }));
+    await settled("2 projects · 2 files");
+    await userEvent.click(screen.getByText("Logo", { selector: ".group p" }));
+    expect(screen.getByTestId("detail-panel").dataset.viewer).toBe("false");
+  });
+
+  it("hands the thumbnail queue the models without picture and shows a generated one in place", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    expect(hosted.queue?.models.map((m) => m.id)).toEqual(["tower", "gear", "wall"]);
+    const before = hosted.queue;
+    await userEvent.click(screen.getByRole("button", { name: "Grid view" }));
+    expect(hosted.queue?.models).toBe(before?.models);
+
+    await act(async () => hosted.queue?.onGenerated("gear", "/v/gear.png"));
+    expect(hosted.queue?.models.map((m) => m.id)).toEqual(["tower", "wall"]);
+    expect(cardOf("Gear").querySelector("img")?.getAttribute("src")).toContain("%2Fv%2Fgear.png");
+    expect(count()).toBe("2 projects · 3 files");
+  });
+
+  it("lists rows in list mode, a project's row with its representative's own name", async () => {
+    renderPage();
+    await settled("2 projects · 3 files");
+    await userEvent.click(screen.getByRole("button", { name: "List view" }));
+    expect(screen.getByText("Tower")).toBeInTheDocument();
+    expect(screen.getByText("2 files")).toBeInTheDocument();
+    expect(screen.queryByText("Castle")).toBeNull();
+    await userEvent.click(screen.getByText("Tower"));
+    expect(screen.getByText("project page p1")).toBeInTheDocument();
+  });
+});
