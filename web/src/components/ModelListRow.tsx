@@ -23,10 +23,20 @@ export const ModelListRow = memo(function ModelListRow({
   onDelete,
 }: ModelListRowProps) {
   // The row's buttons act alone: their clicks never reach the row.
-  const act = (callback: (model: Model) => void) => (event: MouseEvent) => {
-    event.stopPropagation();
-    callback(model);
-  };
+  const rowButton = (callback: ((model: Model) => void) | undefined, label: string, icon: string, hover: string) =>
+    callback && (
+      <button
+        type="button"
+        aria-label={label}
+        onClick={(event: MouseEvent) => {
+          event.stopPropagation();
+          callback(model);
+        }}
+        className={classNames("p-1.5 rounded-lg text-[var(--mw-text-dim)] transition-colors", hover)}
+      >
+        {icon}
+      </button>
+    );
   return (
     <div
       className={classNames(
@@ -52,26 +62,8 @@ export const ModelListRow = memo(function ModelListRow({
         .{model.extension}
       </span>
       <div className="flex items-center gap-1 shrink-0">
-        {onEdit && (
-          <button
-            type="button"
-            aria-label="Edit"
-            onClick={act(onEdit)}
-            className="p-1.5 rounded-lg text-[var(--mw-text-dim)] hover:text-[var(--mw-text-muted)] transition-colors"
-          >
-            ✏️
-          </button>
-        )}
-        {onDelete && (
-          <button
-            type="button"
-            aria-label="Delete"
-            onClick={act(onDelete)}
-            className="p-1.5 rounded-lg text-[var(--mw-text-dim)] hover:text-red-500 transition-colors"
-          >
-            🗑️
-          </button>
-        )}
+        {rowButton(onEdit, "Edit", "✏️", "hover:text-[var(--mw-text-muted)]")}
+        {rowButton(onDelete, "Delete", "🗑️", "hover:text-red-500")}
       </div>
     </div>
   );
