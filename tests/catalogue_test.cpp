@@ -151,8 +151,9 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
     EXPECT_NE(q2.sql.find(" WHERE m.category = ?1 AND (m.name LIKE ?2 ESCAPE '\\' OR "
                           "m.original_filename LIKE ?2 ESCAPE '\\') ORDER BY"),
               std::string::npos);
-    EXPECT_EQ(build_models_query({}).sql.size(),
-              337u + std::string(" ORDER BY m.created_at DESC").size());
+    // No filter adds neither a join nor a condition.
+    const std::string none = build_models_query({}).sql;
+    EXPECT_TRUE(none.ends_with(" FROM models m ORDER BY m.created_at DESC")) << none;
 }
 
 TEST_F(Catalogue, ModelInTwoProjectsIsListedOnce) {

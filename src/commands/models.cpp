@@ -11,28 +11,18 @@ namespace {
 
 // No DISTINCT: a model's id is its primary key and each link pair is unique, so the joins
 // never repeat a model, and the sort DISTINCT needs made a full listing several times slower.
-constexpr const char* kModelsBase =
-    "SELECT m.id, m.name, m.description, m.category, m.extension,\n"
-    "                m.original_filename, m.file_path, m.thumbnail_path, m.metadata,\n"
-    "                m.maker_category, m.created_at, m.updated_at,\n"
-    "                (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id "
-    "LIMIT 1) as project_id\n"
-    "         FROM models m";
+const std::string& models_base() {
+    static const std::string sql =
+        "SELECT " + model_select_list() +
+        ", (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id LIMIT 1)"
+        " AS project_id FROM models m";
+    return sql;
+}
 
-constexpr const char* kGetModel =
-    "SELECT id, name, description, category, extension, original_filename, file_path,\n"
-    "                thumbnail_path, metadata, maker_category, created_at, updated_at\n"
-    "         FROM models WHERE id = ?1";
+const std::string kGetModel = "SELECT " + model_select_list() + " FROM models m WHERE m.id = ?1";
 
-constexpr const char* kRecentModels =
-    "SELECT id, name, description, category, extension, original_filename, file_path,\n"
-    "                    thumbnail_path, metadata, maker_category, created_at, updated_at\n"
-    "             FROM models ORDER BY created_at DESC LIMIT ?1";
-
-constexpr const char* kInsertModel =
-    "INSERT INTO models (id, name, description, category, extension, original_filename, "
-    "file_path, thumbnail_path, metadata, maker_category, created_at, updated_at)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+const std::string kRecentModels =
+    "SELECT " + model_select_list() + " FROM models m ORDER BY m.created_at DESC LIMIT ?1";
 
 // The search is literal: LIKE's wildcards and the escape character itself match only themselves.
 std::string escape_like(const std::string& text) {
@@ -63,7 +53,7 @@ ModelQuery build_models_query(const ModelFilter& f) {
         {f.search, nullptr, nullptr, true},
     };
     ModelQuery q;
-    q.sql = kModelsBase;
+    q.sql = models_base();
     std::string joins, where;
     for (const auto& filter : filters) {
         if (!filter.arg) continue;
@@ -73,7 +63,7 @@ ModelQuery build_models_query(const ModelFilter& f) {
         if (filter.search) {
             where += "(m.name LIKE ?" + n + " ESCAPE '\\' OR m.original_filename LIKE ?" + n +
                      " ESCAPE '\\')";
-            q.values.push_back("%" + escape_like(*filter.arg) + "%");
+            q.values.push_back(escape_like(*filter.arg).insert(0, 1, '%') + '%');
         } else {
             where += filter.condition + n;
             q.values.push_back(*filter.arg);
@@ -152,12 +142,6 @@ Result<void> delete_model(const AppState& state, const std::string& id) {
     remove_file_quietly(files->file_path);
     if (files->thumbnail_path) remove_file_quietly(*files->thumbnail_path);
     return {};
-}
-
-Result<void> insert_model(Connection& conn, const Model& m) {
-    return conn.execute(kInsertModel, {m.id, m.name, m.description, m.category, m.extension,
-                                       m.original_filename, m.file_path, m.thumbnail_path,
-                                       m.metadata, m.maker_category, m.created_at, m.updated_at});
 }
 
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,

@@ -39,8 +39,7 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
                            const std::optional<std::string>& maker_category);
 Result<void> delete_model(const AppState& state, const std::string& id);
 
-// Shared by the import commands: write one model row, and link a model to a project.
-Result<void> insert_model(Connection& conn, const Model& m);
+// Shared by the import commands (with insert_model): link a model to a project.
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,
                                    const std::string& model_id);
 

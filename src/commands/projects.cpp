@@ -26,14 +26,10 @@ constexpr const char* kSoleModelsOfProject =
     "                 WHERE pm.project_id = ?1\n"
     "                 AND (SELECT COUNT(*) FROM project_models p2 WHERE p2.model_id = m.id) = 1";
 
-constexpr const char* kProjectModels =
-    "SELECT m.id, m.name, m.description, m.category, m.extension, m.original_filename,\n"
-    "                    m.file_path, m.thumbnail_path, m.metadata, m.maker_category, "
-    "m.created_at, m.updated_at\n"
-    "             FROM models m\n"
-    "             JOIN project_models pm ON pm.model_id = m.id\n"
-    "             WHERE pm.project_id = ?1\n"
-    "             ORDER BY m.created_at DESC";
+const std::string kProjectModels = "SELECT " + model_select_list() +
+                                   " FROM models m"
+                                   " JOIN project_models pm ON pm.model_id = m.id"
+                                   " WHERE pm.project_id = ?1 ORDER BY m.created_at DESC";
 
 constexpr const char* kProjectSubfolders[] = {"files", "images", "documentation"};
 

@@ -36,33 +36,97 @@ Result<void> assign_optional(const Statement& row, int col, std::optional<std::s
 
 } // namespace
 
-Result<void> read_model_row(const Statement& row, Model& m, bool with_project) {
-#define DIZOR_TRY(expr)                                                                            \
-    if (auto r_ = (expr); !r_) return r_
-    DIZOR_TRY(assign_text(row, 0, m.id));
-    DIZOR_TRY(assign_text(row, 1, m.name));
-    DIZOR_TRY(assign_optional(row, 2, m.description));
-    DIZOR_TRY(assign_text(row, 3, m.category));
-    DIZOR_TRY(assign_text(row, 4, m.extension));
-    DIZOR_TRY(assign_text(row, 5, m.original_filename));
-    DIZOR_TRY(assign_text(row, 6, m.file_path));
-    DIZOR_TRY(assign_optional(row, 7, m.thumbnail_path));
-    DIZOR_TRY(assign_optional(row, 8, m.metadata));
-    auto maker = row.optional_text_view(9);
+namespace {
+
+Result<void> assign_maker(const Statement& row, int col, std::string& out) {
+    auto maker = row.optional_text_view(col);
     if (!maker) return maker.take_error();
     if (*maker)
-        m.maker_category.assign(**maker);
+        out.assign(**maker);
     else
-        m.maker_category = default_maker_category();
-    DIZOR_TRY(assign_text(row, 10, m.created_at));
-    DIZOR_TRY(assign_text(row, 11, m.updated_at));
-    if (with_project) {
-        DIZOR_TRY(assign_optional(row, 12, m.project_id));
-    } else {
-        m.project_id.reset();
-    }
-#undef DIZOR_TRY
+        out = default_maker_category();
     return {};
+}
+
+// The model's stored columns: how each is read from a row and bound for an insert.
+struct ModelColumn {
+    const char* name;
+    Result<void> (*read)(const Statement&, int, Model&);
+    Param (*value)(const Model&);
+};
+
+// clang-format off
+constexpr ModelColumn kModelColumns[] = {
+    {"id", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.id); },
+     [](const Model& m) { return Param(m.id); }},
+    {"name", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.name); },
+     [](const Model& m) { return Param(m.name); }},
+    {"description", [](const Statement& r, int c, Model& m) { return assign_optional(r, c, m.description); },
+     [](const Model& m) { return Param(m.description); }},
+    {"category", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.category); },
+     [](const Model& m) { return Param(m.category); }},
+    {"extension", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.extension); },
+     [](const Model& m) { return Param(m.extension); }},
+    {"original_filename", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.original_filename); },
+     [](const Model& m) { return Param(m.original_filename); }},
+    {"file_path", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.file_path); },
+     [](const Model& m) { return Param(m.file_path); }},
+    {"thumbnail_path", [](const Statement& r, int c, Model& m) { return assign_optional(r, c, m.thumbnail_path); },
+     [](const Model& m) { return Param(m.thumbnail_path); }},
+    {"metadata", [](const Statement& r, int c, Model& m) { return assign_optional(r, c, m.metadata); },
+     [](const Model& m) { return Param(m.metadata); }},
+    {"maker_category", [](const Statement& r, int c, Model& m) { return assign_maker(r, c, m.maker_category); },
+     [](const Model& m) { return Param(m.maker_category); }},
+    {"created_at", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.created_at); },
+     [](const Model& m) { return Param(m.created_at); }},
+    {"updated_at", [](const Statement& r, int c, Model& m) { return assign_text(r, c, m.updated_at); },
+     [](const Model& m) { return Param(m.updated_at); }},
+};
+// clang-format on
+
+std::string joined_columns(const char* prefix) {
+    std::string out;
+    for (const auto& col : kModelColumns) {
+        if (!out.empty()) out += ", ";
+        out += prefix;
+        out += col.name;
+    }
+    return out;
+}
+
+} // namespace
+
+const std::string& model_select_list() {
+    static const std::string list = joined_columns("m.");
+    return list;
+}
+
+Result<void> insert_model(Connection& conn, const Model& m) {
+    static const std::string sql = [] {
+        std::string values;
+        for (std::size_t i = 1; i <= std::size(kModelColumns); ++i)
+            values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        return "INSERT INTO models (" + joined_columns("") + ") VALUES (" + values + ")";
+    }();
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return stmt.take_error();
+    int index = 1;
+    for (const auto& col : kModelColumns)
+        if (auto r = stmt->bind(index++, col.value(m)); !r) return r;
+    auto done = stmt->step();
+    if (!done) return done.take_error();
+    return {};
+}
+
+Result<void> read_model_row(const Statement& row, Model& m, bool with_project) {
+    int col = 0;
+    for (const auto& column : kModelColumns)
+        if (auto r = column.read(row, col++, m); !r) return r;
+    if (!with_project) {
+        m.project_id.reset();
+        return {};
+    }
+    return assign_optional(row, col, m.project_id);
 }
 
 Result<Model> row_to_model(const Statement& row) {

@@ -56,11 +56,20 @@ struct ModelFileRow {
     std::optional<std::string> thumbnail_path;
 };
 
+// The model's stored columns as a select list, "m.id, m.name, …, m.updated_at" for the table
+// alias `m`: every model query selects them first, in this order, which is the order
+// read_model_row reads. An optional project id may follow them.
+const std::string& model_select_list();
+
+// INSERT INTO models with every stored column, bound from the record.
+Result<void> insert_model(Connection& conn, const Model& m);
+
 // Row readers: the first column that fails to convert is the result.
-// Reads columns 0..11 (and 12 into project_id when asked) into an existing record.
+// Reads the columns of model_select_list (and the next one into project_id when asked) into an
+// existing record.
 Result<void> read_model_row(const Statement& row, Model& m, bool with_project);
-Result<Model> row_to_model(const Statement& row);              // columns 0..11
-Result<Model> row_to_model_with_project(const Statement& row); // columns 0..12
+Result<Model> row_to_model(const Statement& row);
+Result<Model> row_to_model_with_project(const Statement& row);
 Result<Project> row_to_project(const Statement& row);
 Result<Tag> row_to_tag(const Statement& row);
 Result<ModelFileRow> row_to_model_file(const Statement& row);
