@@ -68,27 +68,15 @@ struct Prepared {
     std::string id;
 };
 
-// The values every import shares once the copy is in place.
+// The model of a file just copied in, with what the caller chose in place of the defaults.
 Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& images,
                      const std::optional<std::string>& name,
                      const std::optional<std::string>& description,
                      const std::optional<std::string>& maker_category) {
-    std::error_code ec;
-    const auto size = fs::file_size(copy, ec);
-    Model m;
-    m.id = p.id;
-    m.metadata = model_metadata_text(ec ? 0 : size);
-    m.thumbnail_path =
-        imaging::generate_thumbnail(copy, p.names.extension, images, p.id); // none on failure
-    m.category = category_from_extension(p.names.extension);
-    m.maker_category = maker_category ? *maker_category : default_maker_category();
-    m.name = name ? *name : p.names.stem;
+    Model m = new_model(p.names, p.id, copy, images, now_timestamp());
+    if (name) m.name = *name;
     m.description = description;
-    m.extension = p.names.extension;
-    m.original_filename = p.names.file_name;
-    m.file_path = path_text(copy);
-    m.created_at = now_timestamp();
-    m.updated_at = m.created_at;
+    if (maker_category) m.maker_category = *maker_category;
     return m;
 }
 
@@ -134,6 +122,25 @@ std::string default_model_name(std::string_view path) {
 
 std::string model_metadata_text(std::uint64_t file_size) {
     return "{\"file_size\":" + std::to_string(file_size) + "}";
+}
+
+Model new_model(const SourceNames& names, std::string id, const fs::path& stored,
+                const fs::path& images, const std::string& created_at) {
+    std::error_code ec;
+    const auto size = fs::file_size(stored, ec);
+    Model m;
+    m.thumbnail_path = imaging::generate_thumbnail(stored, names.extension, images, id);
+    m.id = std::move(id);
+    m.metadata = model_metadata_text(ec ? 0 : size);
+    m.category = category_from_extension(names.extension);
+    m.maker_category = default_maker_category();
+    m.name = names.stem;
+    m.extension = names.extension;
+    m.original_filename = names.file_name;
+    m.file_path = path_text(stored);
+    m.created_at = created_at;
+    m.updated_at = created_at;
+    return m;
 }
 
 Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {

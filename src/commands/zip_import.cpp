@@ -7,7 +7,6 @@
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
-#include "imaging/thumbnail.hpp"
 #include "import.hpp"
 #include "models.hpp"
 #include "projects.hpp"
@@ -81,24 +80,10 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
         if (auto r = make_dirs(out.parent_path()); !r) return r.take_error();
         if (auto r = write_entry(*reader, out); !r) return r.take_error();
 
-        SourceNames names = source_names(parts.back());
-        std::string category = category_from_extension(names.extension);
-        if (category == "OTHER") continue;
+        const SourceNames names = source_names(parts.back());
+        if (category_from_extension(names.extension) == "OTHER") continue;
 
-        Model m;
-        m.id = new_id();
-        std::error_code ec;
-        auto size = fs::file_size(out, ec);
-        m.metadata = model_metadata_text(ec ? 0 : size);
-        m.thumbnail_path = imaging::generate_thumbnail(out, names.extension, images, m.id);
-        m.category = std::move(category);
-        m.name = std::move(names.stem);
-        m.extension = std::move(names.extension);
-        m.original_filename = std::move(names.file_name);
-        m.file_path = path_text(out);
-        m.maker_category = default_maker_category();
-        m.created_at = stamp;
-        m.updated_at = stamp;
+        Model m = new_model(names, new_id(), out, images, stamp);
         m.project_id = project_id;
         if (auto r = insert_model(*conn, m); !r) return r.take_error();
         if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
