@@ -466,6 +466,7 @@ TEST_F(Catalogue, SetModelTags) {
     auto a = create_tag(s, "a");
     auto b = create_tag(s, "b");
     auto c = create_tag(s, "c");
+    auto d = create_tag(s, "d");
     auto tag_names = [&] {
         Names out;
         for (const auto& t : *get_model_tags(s, "m-M"))
@@ -474,14 +475,19 @@ TEST_F(Catalogue, SetModelTags) {
     };
     ASSERT_TRUE(set_model_tags(s, "m-M", {c->id, a->id, a->id}));
     EXPECT_EQ(tag_names(), (Names{"a", "c"}));
-    auto r = set_model_tags(s, "m-M", {a->id, "no-tag", b->id});
+    ASSERT_TRUE(set_model_tags(s, "m-M", {a->id, b->id}));
+    // All or nothing: an unknown id in the list leaves exactly the tags the model had.
+    auto r = set_model_tags(s, "m-M", {c->id, "no-tag", d->id});
     EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
-    EXPECT_EQ(tag_names(), (Names{"a"}));
+    EXPECT_EQ(tag_names(), (Names{"a", "b"}));
+    // The connection is left outside any transaction: the next command writes normally.
+    ASSERT_TRUE(set_model_tags(s, "m-M", {d->id}));
+    EXPECT_EQ(tag_names(), (Names{"d"}));
     ASSERT_TRUE(set_model_tags(s, "m-M", {}));
     EXPECT_TRUE(tag_names().empty());
     EXPECT_TRUE(set_model_tags(s, "no-model", {}));
     EXPECT_EQ(set_model_tags(s, "no-model", {a->id}).error(), "FOREIGN KEY constraint failed");
-    EXPECT_EQ(get_tags(s)->size(), 3u);
+    EXPECT_EQ(get_tags(s)->size(), 4u);
 }
 
 TEST_F(Catalogue, Stats) {

@@ -189,6 +189,26 @@ Result<void> Connection::execute(std::string_view sql, std::initializer_list<Par
     return {};
 }
 
+Result<Transaction> Transaction::begin(Connection& conn) {
+    if (auto r = conn.execute("BEGIN IMMEDIATE"); !r) return r.take_error();
+    return Transaction(conn);
+}
+
+Transaction::~Transaction() {
+    if (conn_) (void)conn_->execute("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    Connection* conn = conn_;
+    conn_ = nullptr;
+    if (auto r = conn->execute("COMMIT"); !r) {
+        // A failed COMMIT may leave the transaction open; it must not outlive the guard.
+        if (!sqlite3_get_autocommit(conn->raw())) (void)conn->execute("ROLLBACK");
+        return r;
+    }
+    return {};
+}
+
 Result<std::string> Connection::query_text(std::string_view sql,
                                            std::initializer_list<Param> params) {
     return query_row(sql, params, [](const Statement& row) { return row.text(0); });

@@ -99,4 +99,23 @@ class Connection {
     sqlite3* db_ = nullptr;
 };
 
+// All or nothing: begins when made, rolls back when it goes unless committed.
+class Transaction {
+  public:
+    // Takes the write lock at once, so that two writers wait for each other instead of
+    // failing halfway.
+    static Result<Transaction> begin(Connection& conn);
+    Transaction(Transaction&& o) noexcept : conn_(o.conn_) { o.conn_ = nullptr; }
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+
+  private:
+    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Connection* conn_; // null once committed or rolled back
+};
+
 } // namespace dizor

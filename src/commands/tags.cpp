@@ -56,12 +56,15 @@ Result<void> set_model_tags(const AppState& state, const std::string& model_id,
                             const std::vector<std::string>& tag_ids) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
+    // A tag that fails to link leaves the model with exactly the tags it had.
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return tx.take_error();
     if (auto r = conn->execute("DELETE FROM model_tags WHERE model_id = ?1", {model_id}); !r)
         return r;
     for (const auto& tag_id : tag_ids) {
         if (auto r = conn->execute(kLinkTag, {new_id(), model_id, tag_id}); !r) return r;
     }
-    return {};
+    return tx->commit();
 }
 
 } // namespace dizor
