@@ -92,40 +92,69 @@ void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> 
     });
 }
 
-Result<json> app_operation(const Shell& shell, std::string_view op) {
+using Answer = std::shared_ptr<PendingReply>;
+using PluginBody = void (*)(Shell&, std::string_view op, const json& args, Answer);
+
+void answer_dialog(Shell& shell, std::string_view op, const json& args, Answer reply) {
+    dialog_operation(shell, op, args, [reply](Result<json> r) { reply->answer(r); });
+}
+
+void answer_fs(Shell& shell, std::string_view op, const json& args, Answer reply) {
+    reply->answer(*fs_operation(shell.fs_scope, op, args));
+}
+
+void answer_app(Shell& shell, std::string_view op, const json&, Answer reply) {
     const auto& cfg = shell.context.config;
-    if (op == "name") return json(cfg.product_name);
-    if (op == "version") return json(cfg.version);
-    return json(cfg.identifier); // "identifier"
+    reply->answer(json(op == "name"      ? cfg.product_name
+                       : op == "version" ? cfg.version
+                                         : cfg.identifier));
 }
 
-Error not_found(std::string_view op) {
-    return fail("Command " + std::string(op) + " not found");
-}
+// The plugins' operations, routed by name like the own commands' table.
+struct PluginOperation {
+    std::string_view group;
+    std::string_view op;
+    PluginBody body;
+};
 
-void run_plugin(Shell& shell, const GateDecision& d, const json& args,
-                std::shared_ptr<PendingReply> reply) {
-    const std::string& group = d.group;
-    const std::string& op = d.operation;
-    if (group == "dialog") {
-        if (dialog_operation(shell, op, args, [reply](Result<json> r) { reply->answer(r); }))
-            return;
-    } else if (group == "shell" && op == "open") {
-        return reply->answer(open_with_default_handler(args));
-    } else if (group == "event" && (op == "listen" || op == "unlisten")) {
-        return reply->answer(op == "listen" ? shell.events.listen(args)
-                                            : shell.events.unlisten(args));
-    } else if (group == "event" && op == "emit") {
-        if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
-            return reply->answer(fail("invalid args `event` for event: expected a text"));
-        shell.emit(args["event"].get<std::string>(), args.value("payload", json(nullptr)));
-        return reply->answer(json(nullptr));
-    } else if (group == "fs") {
-        if (auto r = fs_operation(shell.fs_scope, op, args)) return reply->answer(*r);
-    } else if (group == "app" && (op == "name" || op == "version" || op == "identifier")) {
-        return reply->answer(app_operation(shell, op));
-    }
-    reply->answer(not_found(op));
+constexpr PluginOperation kPluginOperations[] = {
+    {"dialog", "open", answer_dialog},
+    {"dialog", "save", answer_dialog},
+    {"dialog", "message", answer_dialog},
+    {"shell", "open",
+     [](Shell&, std::string_view, const json& args, Answer reply) {
+         reply->answer(open_with_default_handler(args));
+     }},
+    {"event", "listen",
+     [](Shell& shell, std::string_view, const json& args, Answer reply) {
+         reply->answer(shell.events.listen(args));
+     }},
+    {"event", "unlisten",
+     [](Shell& shell, std::string_view, const json& args, Answer reply) {
+         reply->answer(shell.events.unlisten(args));
+     }},
+    {"event", "emit",
+     [](Shell& shell, std::string_view, const json& args, Answer reply) {
+         if (!args.is_object() || !args.contains("event") || !args["event"].is_string())
+             return reply->answer(fail("invalid args `event` for event: expected a text"));
+         shell.emit(args["event"].get<std::string>(), args.value("payload", json(nullptr)));
+         reply->answer(json(nullptr));
+     }},
+    {"fs", "read_file", answer_fs},
+    {"fs", "read_text_file", answer_fs},
+    {"fs", "exists", answer_fs},
+    {"fs", "stat", answer_fs},
+    {"fs", "read_dir", answer_fs},
+    {"app", "name", answer_app},
+    {"app", "version", answer_app},
+    {"app", "identifier", answer_app},
+};
+
+void run_plugin(Shell& shell, const GateDecision& d, const json& args, Answer reply) {
+    for (const auto& p : kPluginOperations)
+        if (p.group == d.group && p.op == d.operation)
+            return p.body(shell, d.operation, args, std::move(reply));
+    reply->answer(fail("Command " + d.operation + " not found"));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
