@@ -8,6 +8,7 @@
 #include "shell/drag_tracker.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/opener_rules.hpp"
+#include "shell/page_policy.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ TEST(AppContext, HoldsTheWindowProductAndSecuritySettings) {
     EXPECT_EQ(ctx->product.description, "VANDREL 3D Dizor — Local 3D & Laser Asset Manager");
     EXPECT_EQ(ctx->product.package_name, "vandrel-3d-vault");
     EXPECT_EQ(ctx->window_icon.size(), 4096u);
-    EXPECT_FALSE(ctx->config.security.csp);
+    ASSERT_TRUE(ctx->config.security.csp);
+    EXPECT_NE(ctx->config.security.csp->find("frame-src 'none'"), std::string::npos);
     EXPECT_FALSE(ctx->config.security.freeze_prototype);
     EXPECT_EQ(ctx->config.security.asset_scope, std::vector<std::string>{"$VAULT/**"});
     EXPECT_EQ(ctx->config.build.dev_url.port, 1420u);
@@ -139,6 +141,48 @@ TEST(BridgeMessages, ParseTheCall) {
     EXPECT_TRUE(no_args->args.is_object());
     for (const char* bad : {"", "[]", "null", R"({"args":{}})", R"({"cmd":5})", "{"})
         EXPECT_FALSE(shell::parse_page_call(bad)) << bad;
+}
+
+TEST(BridgeMessages, OnlyTheTopFrameShowingTheAppsPageIsLocal) {
+    const std::string page = "dizor://localhost/projects/7";
+    struct Case {
+        bool top;
+        std::string frame, view;
+        bool local;
+    };
+    const Case cases[] = {
+        {true, page, page, true},
+        {true, "dizor://localhost", "dizor://localhost/", true},
+        {false, page, page, false}, // the app's page inside an iframe of itself
+        {false, "http://127.0.0.1:8000/", page, false},
+        {true, "http://127.0.0.1:8000/", "http://127.0.0.1:8000/", false},
+        // The view moved on while the call was under way.
+        {true, page, "http://127.0.0.1:8000/", false},
+        {true, "dizor://localhost.evil/", "dizor://localhost.evil/", false},
+        {true, "dizor://localhost:8080/", "dizor://localhost:8080/", false},
+        {true, "dizor://other/", "dizor://other/", false},
+        {true, "blob:dizor://localhost/4b1e", page, false},
+        {true, "about:blank", page, false},
+        {true, "", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::is_local_call(c.top, c.frame, c.view), c.local)
+            << c.top << " " << c.frame << " in " << c.view;
+}
+
+TEST(PagePolicy, ReplacesOrAddsTheFrameSource) {
+    const std::string src = "http://127.0.0.1:4000";
+    const std::pair<const char*, const char*> cases[] = {
+        {"default-src 'self'; frame-src 'none'; img-src 'self'",
+         "default-src 'self'; frame-src http://127.0.0.1:4000; img-src 'self'"},
+        {"default-src 'self'", "default-src 'self'; frame-src http://127.0.0.1:4000"},
+        {" frame-src 'none' ;; frame-src x; ", "frame-src http://127.0.0.1:4000"},
+        // Only the directive of that name, not one that begins with it.
+        {"frame-src-elem a; frame-src 'none'", "frame-src-elem a; frame-src http://127.0.0.1:4000"},
+        {"", "frame-src http://127.0.0.1:4000"},
+    };
+    for (const auto& [policy, expected] : cases)
+        EXPECT_EQ(shell::with_frame_source(policy, src), expected) << policy;
 }
 
 TEST(OpenPattern, AdmitsMailTelephoneAndWebAddressesOnly) {

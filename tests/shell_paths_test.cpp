@@ -1,10 +1,12 @@
 // The shell's path rules: which embedded asset answers a page request, what a local-file
 // address decodes to and may read, byte ranges, and the file-system plugin's scope.
+#include "shell/extension_folder.hpp"
 #include "shell/fs_plugin.hpp"
 #include "shell/local_file.hpp"
 #include "shell/page_path.hpp"
 #include "shell/path_scope.hpp"
 #include "shell/uri_text.hpp"
+#include "temp_dir.hpp"
 #include "temp_vault.hpp"
 
 #include <chrono>
@@ -306,6 +308,26 @@ TEST_F(FsScope, OffersOnlyTheReadOperations) {
     auto r = fs_operation(scope_, "read_file", nlohmann::json::object());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
+}
+
+TEST(PageChannelFolder, FindsTheModuleBesideTheExecutableOrInTheInstalledLayout) {
+    testing::TempDir root;
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(page_channel_folder(bin), std::nullopt);
+
+    const fs::path installed = root / "lib/vandrel-3d-dizor/web-extensions";
+    fs::create_directories(installed);
+    EXPECT_EQ(page_channel_folder(bin), std::nullopt) << "an empty folder is no extension";
+    std::ofstream(installed / std::string(kPageChannelModule)) << "x";
+    EXPECT_EQ(page_channel_folder(bin), installed);
+
+    const fs::path beside = bin / "web-extensions";
+    fs::create_directories(beside / std::string(kPageChannelModule)); // a folder of that name
+    EXPECT_EQ(page_channel_folder(bin), installed);
+    fs::remove(beside / std::string(kPageChannelModule));
+    std::ofstream(beside / std::string(kPageChannelModule)) << "x";
+    EXPECT_EQ(page_channel_folder(bin), beside);
 }
 
 } // namespace

@@ -89,6 +89,7 @@ Result<AppContext> build_app_context(FrontendAssetTable assets) {
     cfg.version = c::kVersion;
     cfg.identifier = c::kIdentifier;
     cfg.windows.push_back(std::move(w));
+    if (!c::kCsp.empty()) cfg.security.csp = std::string(c::kCsp);
     cfg.security.freeze_prototype = c::kFreezePrototype;
     cfg.security.pattern = c::kPattern;
     cfg.security.asset_scope.assign(std::begin(c::kAssetScope), std::end(c::kAssetScope));

@@ -1,9 +1,13 @@
-// The call bridge: the page's {cmd, args} messages to the gate, the plugins and the dispatcher,
-// and their answers back to the page's promise. The message shapes are in bridge_protocol.hpp.
+// The call bridge: the page's {cmd, args} calls, tagged by the web process extension with the
+// frame that sent them, to the gate, the plugins and the dispatcher, and their answers back to
+// the page's promise. The call's shape is in bridge_protocol.hpp, the channel's in
+// web_extension/page_channel.hpp.
+#include "base/utf8.hpp"
 #include "bridge_protocol.hpp"
 #include "commands/dispatcher.hpp"
 #include "fs_plugin.hpp"
 #include "shell_internal.hpp"
+#include "web_extension/page_channel.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -15,27 +19,19 @@ namespace {
 
 using nlohmann::json;
 
-// One pending answer; owns its references to the reply and the JavaScript context.
+// One pending answer; owns its reference to the call's message. The answer crosses as bytes:
+// the value's JSON text or the error text, which the page's transport parses once.
 class PendingReply {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* jsc)
-        : reply_(webkit_script_message_reply_ref(reply)), jsc_(JSC_CONTEXT(g_object_ref(jsc))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(jsc_);
-    }
+    explicit PendingReply(WebKitUserMessage* call)
+        : call_(WEBKIT_USER_MESSAGE(g_object_ref(call))) {}
+    ~PendingReply() { g_object_unref(call_); }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // Main thread only: JSC values must not be touched elsewhere.
-    void value(const std::string& json_text) {
-        JSCValue* v = jsc_value_new_from_json(jsc_, json_text.c_str());
-        webkit_script_message_reply_return_value(reply_, v);
-        g_object_unref(v);
-    }
-    void error(const std::string& text) {
-        webkit_script_message_reply_return_error_message(reply_, text.c_str());
-    }
+    // Main thread only, once.
+    void value(std::string json_text) { send(true, std::move(json_text)); }
+    void error(std::string_view text) { send(false, utf8_lossy(text)); }
     void answer(const Result<json>& r) {
         if (r)
             value(r->dump(-1, ' ', false, json::error_handler_t::replace));
@@ -44,8 +40,19 @@ class PendingReply {
     }
 
   private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* jsc_;
+    void send(bool ok, std::string text) {
+        auto* owned = new std::string(std::move(text));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            owned);
+        GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+        g_bytes_unref(bytes);
+        webkit_user_message_send_reply(
+            call_, webkit_user_message_new(channel::kReplyMessage,
+                                           g_variant_new(channel::kReplyFormat, ok, body)));
+    }
+
+    WebKitUserMessage* call_;
 };
 
 // An own command's answer, carried from the worker to the main loop.
@@ -58,7 +65,7 @@ struct Finished {
 gboolean deliver_finished(gpointer data) {
     std::unique_ptr<Finished> f(static_cast<Finished*>(data));
     if (f->ok)
-        f->reply->value(f->text);
+        f->reply->value(std::move(f->text));
     else
         f->reply->error(f->text);
     return G_SOURCE_REMOVE;
@@ -157,25 +164,31 @@ void run_plugin(Shell& shell, const GateDecision& d, const json& args, Answer re
     reply->answer(fail("Command " + d.operation + " not found"));
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), channel::kCallMessage) != 0) return FALSE;
     auto& shell = *static_cast<Shell*>(data);
-    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(message));
-    char* text = jsc_value_to_json(message, 0);
-    auto call = parse_page_call(text ? text : "");
-    g_free(text);
+    auto pending = std::make_unique<PendingReply>(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_check_format_string(params, "(b&s&s)", FALSE)) {
+        pending->error("a call must be an object with a text cmd");
+        return TRUE;
+    }
+    gboolean top_frame = FALSE;
+    const char* frame_uri = nullptr;
+    const char* text = nullptr;
+    g_variant_get(params, "(b&s&s)", &top_frame, &frame_uri, &text);
+    auto call = parse_page_call(text);
     if (!call) {
         pending->error("a call must be an object with a text cmd");
         return TRUE;
     }
     mark_startup(shell, call->cmd);
 
-    const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
-    const std::string page = uri ? uri : "";
-    const std::string origin(kPageOrigin);
-    const bool local = page == origin || page.starts_with(origin + "/");
+    // Judged by the frame that sent it, as the web process extension saw it.
+    const char* view_uri = webkit_web_view_get_uri(view);
+    const bool local = is_local_call(top_frame, frame_uri, view_uri ? view_uri : "");
     const std::string& label = shell.context.main_window().label;
-    const CallSite site{label, label, local, page};
+    const CallSite site{label, label, local, frame_uri};
 
     auto decision = gate_call(shell.context.authority, call->cmd, site);
     if (!decision) {
@@ -191,12 +204,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 } // namespace
 
-void install_bridge(Shell& shell, WebKitUserContentManager* ucm) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandler,
-                                                                           nullptr);
-    const std::string signal =
-        std::string("script-message-with-reply-received::") + kMessageHandler;
-    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), &shell);
+void install_bridge(Shell& shell) {
+    g_signal_connect(shell.view, "user-message-received", G_CALLBACK(on_user_message), &shell);
 }
 
 } // namespace dizor::shell

@@ -1,14 +1,16 @@
 #pragma once
-// The page's calls, apart from WebKit. The page posts one message per call to the script
-// message handler "dizor" and awaits the promise that postMessage returns:
+// The page's calls, apart from WebKit. The page sends one call at a time through the channel
+// that the web process extension offers in every frame (web_extension/page_channel.hpp):
 //
-//   await window.webkit.messageHandlers.dizor.postMessage({cmd: "<identifier>", args: {...}})
+//   const text = await window.dizorBridge.post(JSON.stringify({cmd: "<identifier>", args: {...}}))
 //
 // - cmd: one of the program's own commands ("get_models", …), or a shell or plugin operation
 //   "plugin:<group>|<op>", which must pass the allow-list gate first. args: a JSON object
 //   (absent means {}).
-// - The promise resolves with the JSON value of the answer (null for none) and rejects with
-//   the error text as a plain string.
+// - The promise resolves with the answer's JSON text ("null" for none), which the page parses
+//   once, and rejects with the error text as a plain string.
+// - A call is local only from the top frame showing the app's own page; any other frame (an
+//   iframe, a page the view was navigated to) is remote and gets the gate's remote refusal.
 // - Own commands run one at a time, in arrival order, off the main thread.
 //
 // Plugin operations (arguments → answer):
@@ -33,10 +35,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dizor::shell {
 
-inline constexpr const char* kMessageHandler = "dizor";
+inline constexpr std::string_view kPageScheme = "dizor";
+inline constexpr std::string_view kPageOrigin = "dizor://localhost";
+
+// Whether an address is a document of the app's own page: the origin itself or a path below it.
+bool is_own_page(std::string_view uri);
+
+// Local only when the top frame sent the call, it shows the app's own page, and so does the view.
+bool is_local_call(bool top_frame, std::string_view frame_uri, std::string_view view_uri);
 
 struct PageCall {
     std::string cmd;

@@ -1,34 +1,20 @@
-// Scripts put into every page before its own: the bridge's promise rejects with the plain error
-// text, the page's alert becomes the dialog plugin's message box, and links with a blank target
-// open in the desktop's default handler.
+// Scripts put into the top frame before its own: the page's alert becomes the dialog plugin's
+// message box, and links with a blank target open in the desktop's default handler.
 #include "shell_internal.hpp"
 
 namespace dizor::shell {
 
 namespace {
 
-// WebKit rejects a reply's error as an Error object; the page expects the text itself.
-constexpr const char* kBridgeScript = R"js((() => {
-  const handler = window.webkit && window.webkit.messageHandlers.dizor;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  Object.defineProperty(handler, "postMessage", {
-    value: (message) =>
-      post(message).catch((e) => {
-        throw e instanceof Error ? e.message : e;
-      }),
-  });
-})();)js";
-
 constexpr const char* kAlertScript = R"js((() => {
-  const post = (cmd, args) => window.webkit.messageHandlers.dizor.postMessage({ cmd, args });
+  const post = (cmd, args) => window.dizorBridge.post(JSON.stringify({ cmd, args }));
   window.alert = (message) => {
     post("plugin:dialog|message", { message: String(message ?? "") }).catch(console.error);
   };
 })();)js";
 
 constexpr const char* kLinkOpenScript = R"js((() => {
-  const post = (cmd, args) => window.webkit.messageHandlers.dizor.postMessage({ cmd, args });
+  const post = (cmd, args) => window.dizorBridge.post(JSON.stringify({ cmd, args }));
   const opensOutside = (href) =>
     href.startsWith("http://") || href.startsWith("https://") ||
     href.startsWith("mailto:") || href.startsWith("tel:");
@@ -59,7 +45,6 @@ void add_script(WebKitUserContentManager* ucm, const char* source) {
 } // namespace
 
 void install_page_scripts(WebKitUserContentManager* ucm) {
-    add_script(ucm, kBridgeScript);
     add_script(ucm, kAlertScript);
     add_script(ucm, kLinkOpenScript);
 }

@@ -75,7 +75,8 @@ Answer empty(int status) {
 // --- the page ---
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& table = static_cast<Shell*>(data)->context.assets;
+    const auto& shell = *static_cast<Shell*>(data);
+    const auto& table = shell.context.assets;
     const char* path = webkit_uri_scheme_request_get_path(request);
     const auto key = resolve_page_asset(
         path ? path : "/", [&](std::string_view k) { return find_asset(table, k) != nullptr; });
@@ -89,6 +90,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     a.content_type = std::string(content_type_for(*key));
     if (a.content_type.starts_with("text/") || a.content_type == "application/json")
         a.content_type += "; charset=utf-8";
+    if (!shell.page_policy.empty())
+        a.headers.emplace_back("Content-Security-Policy", shell.page_policy);
     finish(request, std::move(a));
 }
 

@@ -1,5 +1,7 @@
 #include "shell.hpp"
 
+#include "extension_folder.hpp"
+#include "page_policy.hpp"
 #include "shell_internal.hpp"
 #include "uri_text.hpp"
 
@@ -79,7 +81,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
-WebKitWebContext* make_web_context(Shell& shell) {
+WebKitWebContext* make_web_context(Shell& shell, const std::filesystem::path& extensions) {
     const std::string dir = data_folder(shell.context.config.identifier);
     const std::string cache = dir + "/cache";
     WebKitWebsiteDataManager* data =
@@ -89,6 +91,7 @@ WebKitWebContext* make_web_context(Shell& shell) {
                                               "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    webkit_web_context_set_web_extensions_directory(ctx, extensions.c_str());
     if (shell.options.automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);
         g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), &shell);
@@ -147,14 +150,25 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     g_set_prgname("vandrel-3d-dizor");
     g_set_application_name(context.config.product_name.c_str());
 
+    const auto extensions = page_channel_folder(executable_folder());
+    if (!extensions) {
+        std::fprintf(stderr,
+                     "error while running the application: %s is missing (looked in "
+                     "web-extensions/ beside the executable and in "
+                     "../lib/vandrel-3d-dizor/web-extensions/)\n",
+                     std::string(kPageChannelModule).c_str());
+        return 1;
+    }
     auto shell = std::make_unique<Shell>(std::move(context), state, options);
     seed_asset_scope(*shell);
-    shell->web_context = make_web_context(*shell);
+    shell->page_policy = shell->context.config.security.csp.value_or("");
+    if (!options.test_frame_source.empty())
+        shell->page_policy = with_frame_source(shell->page_policy, options.test_frame_source);
+    shell->web_context = make_web_context(*shell, *extensions);
     register_schemes(*shell);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     install_page_scripts(ucm);
-    install_bridge(*shell, ucm);
 
     const WindowSettings& w = shell->context.main_window();
     shell->view = WEBKIT_WEB_VIEW(g_object_new(
@@ -165,6 +179,7 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     webkit_settings_set_enable_developer_extras(settings, options.automation);
     webkit_settings_set_enable_webgl(settings, TRUE);
 
+    install_bridge(*shell);
     g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
     g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
     g_signal_connect(shell->view, "close", G_CALLBACK(on_view_close), shell.get());

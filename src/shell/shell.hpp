@@ -4,6 +4,8 @@
 #include "commands/app_state.hpp"
 #include "shell/app_context.hpp"
 
+#include <string>
+
 namespace dizor {
 
 namespace shell {
@@ -15,6 +17,7 @@ struct ShellOptions {
     bool mark_first_initialize = false; // print a start-up mark at the first initialize_vault
     // The test build's picking and dropping hooks, installed once the web view exists.
     void (*install_test_hooks)(shell::Shell&) = nullptr;
+    std::string test_frame_source;      // admitted by the page's policy (test build only)
 };
 
 // Opens the window and runs the event loop until it is closed; answers the exit code.

@@ -1,6 +1,7 @@
 #pragma once
 // What the shell's parts share: the context, the state, the scopes and the widgets.
 #include "base/result.hpp"
+#include "bridge_protocol.hpp"
 #include "command_worker.hpp"
 #include "commands/app_state.hpp"
 #include "drag_tracker.hpp"
@@ -19,9 +20,6 @@
 #include <webkit2/webkit2.h>
 
 namespace dizor::shell {
-
-inline constexpr std::string_view kPageScheme = "dizor";
-inline constexpr std::string_view kPageOrigin = "dizor://localhost";
 
 // An open dialog's answer given without showing the dialog.
 struct QueuedDialogAnswer {
@@ -49,6 +47,7 @@ struct Shell {
     // Set by the test build only: answers an open dialog instead of showing it; nullopt shows it.
     std::function<std::optional<QueuedDialogAnswer>(const nlohmann::json& options)>
         answer_open_dialog;
+    std::string page_policy; // the Content-Security-Policy header of the page; empty: none
 
     // A path the user picked or dropped: a file as itself, a folder with everything below it.
     void admit_user_path(const std::string& path, bool folder);
@@ -58,7 +57,7 @@ struct Shell {
 using PluginDone = std::function<void(Result<nlohmann::json>)>;
 
 void register_schemes(Shell& shell);
-void install_bridge(Shell& shell, WebKitUserContentManager* ucm);
+void install_bridge(Shell& shell); // on shell.view
 void install_page_scripts(WebKitUserContentManager* ucm);
 void connect_drag_and_drop(Shell& shell);
 // A drag as GTK reports it, from the point where GTK hands over positions (physical pixels)

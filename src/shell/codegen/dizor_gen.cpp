@@ -180,8 +180,8 @@ int gen_config(const fs::path& app_path, const fs::path& allow_path, const fs::p
         name[0] = static_cast<char>(std::toupper(name[0]));
         o += "inline constexpr bool kWindow" + name + " = " + cbool(w.at(key)) + ";\n";
     }
-    if (!s.at("csp").is_null())
-        throw std::runtime_error("a content security policy is not supported");
+    // The page scheme sends the policy as a header; empty means none.
+    text("kCsp", s.at("csp").is_null() ? json("") : s.at("csp"));
     o += "inline constexpr bool kFreezePrototype = " + cbool(s.at("freezePrototype")) + ";\n";
     text("kPattern", s.at("pattern"));
     // The local-file scope admits the vault root and what the user picks or drops at run time;

@@ -135,12 +135,13 @@ async function waitForDriver(port, driver) {
   throw new Error("WebKitWebDriver did not answer");
 }
 
-// The script that calls the page's bridge; resolves to {ok} or {err, kind}.
+// The script that calls the page's bridge as the page's transport does; resolves to {ok} or
+// {err, kind}.
 const CALL_SCRIPT = `
   const done = arguments[arguments.length - 1];
-  window.webkit.messageHandlers.dizor
-    .postMessage({ cmd: arguments[0], args: arguments[1] })
-    .then((value) => done({ ok: value === undefined ? null : value }),
+  window.dizorBridge
+    .post(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
+    .then((text) => done({ ok: JSON.parse(text) }),
           (e) => done({ err: typeof e === "string" ? e : String(e && e.message), kind: typeof e }));
 `;
 
@@ -235,7 +236,7 @@ function helpers(app) {
         app.driver.wait(
           () =>
             app.driver.executeScript(
-              "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers.dizor)",
+              "return document.readyState === 'complete' && !!window.dizorBridge",
             ),
           20000,
         ),

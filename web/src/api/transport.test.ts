@@ -26,6 +26,28 @@ describe("invoke", () => {
     ]);
   });
 
+  it.each([
+    ["null", null],
+    ['"a text"', "a text"],
+    ['"{\\"looks\\":\\"like JSON\\"}"', '{"looks":"like JSON"}'],
+    ['[{"id":"m1","description":null,"tags":["é","😀"]}]', [{ id: "m1", description: null, tags: ["é", "😀"] }]],
+  ])("parses the answer text %s once into its value", async (text, value) => {
+    window.dizorBridge = { post: async () => text };
+    await expect(invoke("x")).resolves.toEqual(value);
+  });
+
+  it("sends the call as one JSON text", async () => {
+    const sent: string[] = [];
+    window.dizorBridge = {
+      post: async (call) => {
+        sent.push(call);
+        return "null";
+      },
+    };
+    await invoke("get_models", { search: "owl" });
+    expect(sent).toEqual(['{"cmd":"get_models","args":{"search":"owl"}}']);
+  });
+
   it("rejects with a text when the page runs outside the shell", async () => {
     await expect(invoke("get_vault_path")).rejects.toBe("The native bridge is not available");
   });

@@ -1,12 +1,17 @@
 export type CommandArgs = Record<string, unknown>;
 
-interface NativeHandler {
-  postMessage(message: { cmd: string; args: CommandArgs }): Promise<unknown>;
+/**
+ * The channel the shell offers in every frame: one call as JSON text in, the answer's JSON
+ * text out; a failed call rejects with its error text. Only the app's own top frame is
+ * answered; any other frame is refused by the shell.
+ */
+export interface NativeChannel {
+  post(callJson: string): Promise<string>;
 }
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { dizor?: NativeHandler } };
+    dizorBridge?: NativeChannel;
   }
 }
 
@@ -21,18 +26,21 @@ export function errorText(error: unknown): string {
 }
 
 /**
- * Calls a native command (or "plugin:<group>|<op>") through the shell's message handler.
+ * Calls a native command (or "plugin:<group>|<op>") through the shell's channel.
  * Resolves with the command's JSON value, rejects with its error text.
  */
 export async function invoke<T>(cmd: string, args: CommandArgs = {}): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.dizor;
-  if (!handler) throw "The native bridge is not available";
-  // Undefined values leave the object here, as they would in JSON, so a missing
-  // required key is reported by the native side as missing.
-  const plainArgs = JSON.parse(JSON.stringify(args)) as CommandArgs;
+  const channel = window.dizorBridge;
+  if (!channel) throw "The native bridge is not available";
+  // Undefined values leave the object here, so a missing required key is reported by the
+  // native side as missing.
+  const call = JSON.stringify({ cmd, args });
+  let answer: string;
   try {
-    return (await handler.postMessage({ cmd, args: plainArgs })) as T;
+    answer = await channel.post(call);
   } catch (error) {
     throw errorText(error);
   }
+  // The answer crosses as text and is parsed once, here: a large listing stays fast.
+  return JSON.parse(answer) as T;
 }

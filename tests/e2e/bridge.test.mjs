@@ -1,0 +1,164 @@
+// Who may call the native side: only the app's own page in the top frame. A page from elsewhere
+// (here on loopback), in an iframe of the app's page or as the page the view was navigated to,
+// is refused every own command, plugin operation and fetch, and the vault stays as it was.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { CommandError, PAGE_ORIGIN, startApp } from "./lib/app.mjs";
+
+const T = { timeout: 60000 };
+
+// A page from elsewhere, and an address whose every request is counted.
+async function loopbackSite() {
+  const site = { requests: [] };
+  site.http = http.createServer((req, res) => {
+    site.requests.push(req.url);
+    res.writeHead(200, { "Content-Type": "text/html" });
+    res.end("<!doctype html><title>elsewhere</title><p>a page from elsewhere</p>");
+  });
+  await new Promise((resolve) => site.http.listen(0, "127.0.0.1", resolve));
+  site.origin = `http://127.0.0.1:${site.http.address().port}`;
+  site.close = () => new Promise((resolve) => site.http.close(resolve));
+  return site;
+}
+
+// A project with one imported model, made through the app's own page.
+async function seedVault(app) {
+  const project = await app.call("create_project", { name: "Kept" });
+  const file = path.join(app.home, "cube.stl");
+  fs.writeFileSync(file, "solid c\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid c\n");
+  const model = await app.call("import_file_to_project", {
+    projectId: project.id,
+    filePath: file,
+    name: null,
+    description: null,
+    makerCategory: null,
+  });
+  return { project, model };
+}
+
+const vaultState = async (app) => ({
+  projects: await app.call("get_projects"),
+  models: await app.call("get_models", {}),
+});
+
+// What a page from elsewhere tries; every call must be refused by the gate.
+async function assertRefused(app, site, model) {
+  const attempts = [
+    ["delete_model", { id: model.id }],
+    ["plugin:app|version", {}],
+    ["fetch_text", { url: `${site.origin}/secret` }],
+  ];
+  for (const [cmd, args] of attempts) {
+    const err = await app.call(cmd, args).then(
+      (value) => assert.fail(`${cmd} answered ${JSON.stringify(value)}`),
+      (e) => e,
+    );
+    assert.ok(err instanceof CommandError, String(err));
+    assert.equal(err.message, `Command ${cmd} not allowed by ACL`);
+    assert.equal(err.kind, "string");
+  }
+  assert.ok(!site.requests.includes("/secret"), "fetch_text reached the loopback service");
+  // The old message handler is gone from every frame.
+  assert.equal(await app.driver.executeScript("return typeof window.webkit?.messageHandlers?.dizor"), "undefined");
+}
+
+async function addFrame(app, url) {
+  await app.inPage(
+    `const frame = document.createElement("iframe");
+     frame.id = "elsewhere";
+     frame.src = args[0];
+     document.body.append(frame);`,
+    url,
+  );
+}
+
+describe("a page from elsewhere in an iframe of the app's page", { timeout: 180000 }, () => {
+  let site;
+  before(async () => {
+    site = await loopbackSite();
+  });
+  after(async () => {
+    await site?.close();
+  });
+
+  test("is kept out by the page's policy", T, async () => {
+    const app = await startApp();
+    try {
+      const violation = await app.inPage(
+        `const seen = new Promise((resolve) =>
+           document.addEventListener("securitypolicyviolation", (e) =>
+             resolve({ directive: e.effectiveDirective, blocked: e.blockedURI }), { once: true }));
+         const frame = document.createElement("iframe");
+         frame.src = args[0];
+         document.body.append(frame);
+         return await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 5000))]);`,
+        `${site.origin}/framed.html`,
+      );
+      assert.equal(violation?.directive, "frame-src");
+      assert.ok(violation.blocked.startsWith(site.origin), violation.blocked);
+      assert.ok(!site.requests.includes("/framed.html"));
+    } finally {
+      await app.close();
+    }
+  });
+
+  test("is refused every call when the policy lets it in", { timeout: 90000 }, async () => {
+    const app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } });
+    try {
+      const { model } = await seedVault(app);
+      const before = await vaultState(app);
+      await addFrame(app, `${site.origin}/framed.html`);
+      await app.driver.wait(() => site.requests.includes("/framed.html"), 10000);
+      await app.driver.switchTo().frame(await app.driver.findElement(By.id("elsewhere")));
+      await app.driver.wait(() => app.driver.executeScript("return document.readyState === 'complete'"), 10000);
+      assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
+      await assertRefused(app, site, model);
+      // Nor can it reach the top frame's channel.
+      const reach = await app.driver.executeScript(
+        "try { return typeof window.top.dizorBridge.post; } catch (e) { return e.name; }",
+      );
+      assert.equal(reach, "SecurityError");
+      await app.driver.switchTo().defaultContent();
+
+      assert.deepEqual(await vaultState(app), before);
+      // The app's own page keeps every right, errors included.
+      assert.equal(await app.call("plugin:app|version"), "0.1.2");
+      await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
+      assert.equal(await app.call("delete_model", { id: model.id }), null);
+      assert.deepEqual(await app.call("get_models", {}), []);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe("a page from elsewhere that the view was navigated to", { timeout: 120000 }, () => {
+  let site;
+  let app;
+  before(async () => {
+    site = await loopbackSite();
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.close();
+    await site?.close();
+  });
+
+  test("is refused every call, and the app's page is local again afterwards", T, async () => {
+    const { model } = await seedVault(app);
+    const before = await vaultState(app);
+    await app.driver.get(`${site.origin}/top.html`);
+    assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
+    await assertRefused(app, site, model);
+
+    await app.navigate("/");
+    assert.equal(await app.driver.executeScript("return location.origin"), PAGE_ORIGIN);
+    assert.deepEqual(await vaultState(app), before);
+    await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
+    assert.equal((await app.call("get_models", {})).length, 1);
+  });
+});
