@@ -162,3 +162,57 @@ describe("a page from elsewhere that the view was navigated to", { timeout: 1200
     assert.equal((await app.call("get_models", {})).length, 1);
   });
 });
+
+describe("the app's page under its policy", { timeout: 120000 }, () => {
+  let site;
+  let app;
+  before(async () => {
+    site = await loopbackSite();
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.close();
+    await site?.close();
+  });
+
+  test("runs what the previews need and refuses scripts and connections from elsewhere", T, async () => {
+    const outcome = await app.inPage(
+      `const inTime = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r("timeout"), 5000))]);
+       const out = {};
+       out.wasm = await WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))
+         .then(() => "ran", (e) => e.name);
+       const code = URL.createObjectURL(new Blob(["postMessage(6 * 7)"], { type: "text/javascript" }));
+       out.worker = await inTime(new Promise((resolve) => {
+         const w = new Worker(code);
+         w.onmessage = (e) => resolve(e.data);
+         w.onerror = () => resolve("refused");
+       }));
+       out.picture = await inTime(new Promise((resolve) => {
+         const i = new Image();
+         i.onload = () => resolve("shown");
+         i.onerror = () => resolve("refused");
+         i.src = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+       }));
+       try { out.eval = eval("'ran'"); } catch (e) { out.eval = e.name; }
+       out.script = await inTime(new Promise((resolve) => {
+         const s = document.createElement("script");
+         s.src = args[0] + "/evil.js";
+         s.onload = () => resolve("ran");
+         s.onerror = () => resolve("refused");
+         document.head.append(s);
+       }));
+       out.fetch = await fetch(args[0] + "/data").then(() => "fetched", (e) => e.name);
+       return out;`,
+      site.origin,
+    );
+    assert.deepEqual(outcome, {
+      wasm: "ran",
+      worker: 42,
+      picture: "shown",
+      eval: "EvalError",
+      script: "refused",
+      fetch: "TypeError",
+    });
+    assert.deepEqual(site.requests, []);
+  });
+});

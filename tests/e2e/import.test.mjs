@@ -48,9 +48,9 @@ describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
     await hook.queueDialog({ error: "no display for dialogs" });
     const filters = [{ name: "Text", extensions: ["txt"] }];
     const answers = await app.inPage(`
-      const open = (options) => window.webkit.messageHandlers.dizor
-        .postMessage({ cmd: "plugin:dialog|open", args: { options } })
-        .then((v) => ({ v }), (e) => ({ e }));
+      const open = (options) => window.dizorBridge
+        .post(JSON.stringify({ cmd: "plugin:dialog|open", args: { options } }))
+        .then((v) => ({ v: JSON.parse(v) }), (e) => ({ e }));
       return [await open(args[0]), await open({}), await open({ multiple: true })];`,
       { multiple: true, filters },
     );
@@ -69,7 +69,7 @@ describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
       for (const event of ["dizor://drag-enter", "dizor://drag-over", "dizor://drag-drop", "dizor://drag-leave"]) {
         const handler = n++;
         window["_" + handler] = (m) => window.__seen.push([m.event, m.payload]);
-        await window.webkit.messageHandlers.dizor.postMessage({ cmd: "plugin:event|listen", args: { event, handler } });
+        await window.dizorBridge.post(JSON.stringify({ cmd: "plugin:event|listen", args: { event, handler } }));
       }`);
     const seenCount = (n) => app.driver.wait(() => app.driver.executeScript(`return window.__seen.length >= ${n}`), 5000);
     await hook.drag([dropped], 40, 50);
@@ -93,8 +93,8 @@ describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
 
   test("a text with a lone UTF-16 surrogate reaches the command with U+FFFD in its place", T, async () => {
     const project = await app.inPage(`
-      return await window.webkit.messageHandlers.dizor
-        .postMessage({ cmd: "create_project", args: { name: "half \\ud83d of a rocket \\ude80" } });`);
+      return JSON.parse(await window.dizorBridge
+        .post(JSON.stringify({ cmd: "create_project", args: { name: "half \\ud83d of a rocket \\ude80" } })));`);
     assert.equal(project.name, "half \ufffd of a rocket \ufffd");
     const whole = await app.call("create_project", { name: "a whole 🚀" });
     assert.equal(whole.name, "a whole 🚀");

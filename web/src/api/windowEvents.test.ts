@@ -61,9 +61,11 @@ describe("subscribeDragDrop", () => {
   it("writes a failed subscription to the console and keeps the others", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const shell = installFakeEventShell();
-    const realPost = window.webkit!.messageHandlers!.dizor!.postMessage;
-    window.webkit!.messageHandlers!.dizor!.postMessage = (m) =>
-      m.args.event === DRAG_DROP_EVENTS.over ? Promise.reject("not allowed") : realPost(m);
+    const realPost = window.dizorBridge!.post;
+    window.dizorBridge!.post = (call) =>
+      (JSON.parse(call) as { args: { event?: string } }).args.event === DRAG_DROP_EVENTS.over
+        ? Promise.reject("not allowed")
+        : realPost(call);
     const seen: DragDropEvent[] = [];
     const unsubscribe = subscribeDragDrop((e) => seen.push(e));
     await settle();
