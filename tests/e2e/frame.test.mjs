@@ -143,8 +143,14 @@ describe("the theme", { timeout: 300000 }, () => {
       assert.equal(light, "rgb(245, 245, 245)");
       await settle(app);
       await app.screenshot("frame-light");
-      // The settings page holds the switch; until it lands, the stored value stands in for it.
-      await app.driver.executeScript("localStorage.setItem('theme', 'dark')");
+      await app.navigate("/settings");
+      await frameShown(app);
+      await app.driver.findElement(By.xpath('//button[normalize-space()="Switch to Dark"]')).click();
+      await app.driver.wait(
+        () => app.driver.executeScript("return localStorage.getItem('theme') === 'dark'"),
+        10000,
+        "the switch did not store the dark theme",
+      );
     } finally {
       await app.close({ keepHome: true });
     }
