@@ -75,6 +75,11 @@ describe("the frame", { timeout: 300000 }, () => {
 
   test("appears after initialize_vault, on /models, with nothing loaded from the network", T, async () => {
     await frameShown(app);
+    // The redirect of "/" renders in a transition: the address can change before the sidebar
+    // marks its entry.
+    await app.driver
+      .wait(async () => (await pageState(app)).current.length > 0, 5000)
+      .catch(() => {});
     assert.deepEqual(await pageState(app), { path: "/models", current: ["Models"], dark: false });
     for (const folder of ["files", "thumbnails", "db", "projects", "models"])
       assert.ok(fs.existsSync(path.join(vaultOf(app.home), folder)), folder);
