@@ -45,5 +45,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     css: false,
+    // Interaction tests of whole pages take seconds on a loaded two-core machine; the default
+    // 5 s limit would fail them for the machine's speed, not for what they check.
+    testTimeout: 30000,
   },
 });

@@ -19,7 +19,7 @@
  * glTF goes through drei's glTF hook with DRACO (decoder files served from the page's own
  * `dracoDecoderPath`, run in workers made from blob: URLs, WebAssembly) and meshopt decoding.
  */
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { useLoader } from "@react-three/fiber";
 import { useGLTF } from "@react-three/drei";
 import type { BufferGeometry, Material, Mesh, Object3D } from "three";
@@ -77,8 +77,10 @@ const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
 const holders = new Map<string, number>();
 const evictWhenReleased = new Set<string>();
 
+// A layout effect counts the holder in the same commit that shows the object, so an eviction
+// can never slip in between the picture appearing and the hold being taken.
 function useHeld(url: string, format: ModelFormat): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const key = keyOf(url, format);
     holders.set(key, (holders.get(key) ?? 0) + 1);
     return () => {
