@@ -1,0 +1,148 @@
+import { type ReactNode, type RefObject, Suspense, useMemo, useRef } from "react";
+import { Canvas, useFrame, useThree } from "@react-three/fiber";
+import { Center, Environment, OrbitControls } from "@react-three/drei";
+import { type Group, type PerspectiveCamera, Vector3 } from "three";
+import { assetUrl } from "../../lib/assetUrl";
+import { applyFraming, frameBox, worldBoxOf } from "../../lib/cameraFraming";
+import {
+  cloneForScene,
+  modelFormatOf,
+  useGltfScene,
+  useObjGroup,
+  useStlGeometry,
+  useThreeMfGroup,
+} from "../../lib/modelLoaders";
+import { useCityEnvironmentUrl } from "./cityEnvironment";
+import { PreviewErrorBoundary } from "./PreviewErrorBoundary";
+import { applyPreviewMaterial, previewMaterial } from "./previewMaterial";
+
+export interface ModelViewer3DProps {
+  filePath: string;
+  extension: string;
+  autoRotate?: boolean;
+}
+
+/** Each file gets a view of its own: its own framing and, after a failure, its own failure panel. */
+export function ModelViewer3D({ filePath, extension, autoRotate = true }: ModelViewer3DProps) {
+  return (
+    <PreviewErrorBoundary key={`${extension.toLowerCase()} ${filePath}`}>
+      <div className="w-full h-full bg-mw-elevated">
+        <Scene filePath={filePath} extension={extension} autoRotate={autoRotate} />
+      </div>
+    </PreviewErrorBoundary>
+  );
+}
+
+function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>) {
+  const fitRef = useRef<Group>(null);
+  const model = <ModelByExtension filePath={filePath} extension={extension} fitRef={fitRef} />;
+  return (
+    <Canvas
+      gl={{ antialias: true }}
+      dpr={[1, 2]}
+      camera={{ position: [0, 0, 5], fov: 45, near: 0.1, far: 1000 }}
+    >
+      <ambientLight intensity={0.7} />
+      <directionalLight position={[5, 8, 5]} intensity={1.1} />
+      <directionalLight position={[-5, -2, -5]} intensity={0.4} color="#cfd6e0" />
+      <Suspense fallback={<LoadingCube />}>
+        {autoRotate ? <AutoRotate>{model}</AutoRotate> : model}
+        <CityEnvironment />
+        <CameraFit groupRef={fitRef} />
+      </Suspense>
+      <OrbitControls makeDefault enableRotate enablePan enableZoom />
+    </Canvas>
+  );
+}
+
+function LoadingCube() {
+  return (
+    <mesh>
+      <boxGeometry args={[1, 1, 1]} />
+      <meshStandardMaterial color="#9ca3af" wireframe />
+    </mesh>
+  );
+}
+
+function CityEnvironment() {
+  return <Environment files={useCityEnvironmentUrl()} />;
+}
+
+interface ModelByExtensionProps {
+  filePath: string;
+  extension: string;
+  fitRef: RefObject<Group>;
+}
+
+function ModelByExtension({ filePath, extension, fitRef }: ModelByExtensionProps) {
+  const url = assetUrl(filePath);
+  const format = modelFormatOf(extension);
+  return (
+    <group ref={fitRef}>
+      <Center>
+        {format === "stl" && <StlModel url={url} />}
+        {format === "obj" && <ObjModel url={url} />}
+        {format === "3mf" && <ThreeMfModel url={url} />}
+        {format === "gltf" && <GltfModel url={url} />}
+      </Center>
+    </group>
+  );
+}
+
+function StlModel({ url }: { url: string }) {
+  // The cached geometry itself: a geometry can serve several meshes.
+  return <mesh geometry={useStlGeometry(url)} material={previewMaterial} />;
+}
+
+function ObjModel({ url }: { url: string }) {
+  const loaded = useObjGroup(url);
+  const copy = useMemo(() => applyPreviewMaterial(cloneForScene(loaded)), [loaded]);
+  return <primitive object={copy} />;
+}
+
+function ThreeMfModel({ url }: { url: string }) {
+  const loaded = useThreeMfGroup(url);
+  const copy = useMemo(() => applyPreviewMaterial(cloneForScene(loaded)), [loaded]);
+  return <primitive object={copy} />;
+}
+
+function GltfModel({ url }: { url: string }) {
+  const loaded = useGltfScene(url);
+  const copy = useMemo(() => cloneForScene(loaded), [loaded]);
+  return <primitive object={copy} />;
+}
+
+const viewDirection = new Vector3(0.8, 0.55, 1);
+const viewMargin = 1.7;
+
+/** Frames the camera once, on the first frame at which the model has a bounding box. */
+function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
+  const fitted = useRef(false);
+  const camera = useThree((state) => state.camera) as PerspectiveCamera;
+  const controls = useThree((state) => state.controls) as { target: Vector3; update: () => void } | null;
+  useFrame(() => {
+    const group = groupRef.current;
+    if (fitted.current || !group) return;
+    group.updateWorldMatrix(true, true);
+    const box = worldBoxOf(group);
+    if (box.isEmpty()) return;
+    fitted.current = true;
+    const framing = frameBox(box, camera.fov, viewMargin, viewDirection);
+    applyFraming(camera, framing);
+    if (controls) {
+      controls.target.copy(framing.target);
+      controls.update();
+    }
+  });
+  return null;
+}
+
+const radiansPerSecond = 0.25;
+
+function AutoRotate({ children }: { children: ReactNode }) {
+  const ref = useRef<Group>(null);
+  useFrame((_, seconds) => {
+    if (ref.current) ref.current.rotation.y += radiansPerSecond * seconds;
+  });
+  return <group ref={ref}>{children}</group>;
+}

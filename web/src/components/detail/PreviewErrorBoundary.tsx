@@ -1,0 +1,31 @@
+import { Component, type ErrorInfo, type ReactNode } from "react";
+
+interface State {
+  error: string | null;
+}
+
+const shownLength = 80;
+
+/** Once anything inside fails, shows the failure panel for the rest of its life. */
+export class PreviewErrorBoundary extends Component<{ children: ReactNode }, State> {
+  state: State = { error: null };
+
+  static getDerivedStateFromError(error: unknown): State {
+    return { error: error instanceof Error ? error.message : "" };
+  }
+
+  componentDidCatch(error: unknown, _info: ErrorInfo) {
+    console.error("3D preview error:", error instanceof Error ? error.message : error);
+  }
+
+  render() {
+    if (this.state.error === null) return this.props.children;
+    return (
+      <div className="w-full h-full bg-mw-elevated flex flex-col items-center justify-center gap-2 text-mw-text-dim">
+        <span className="text-4xl">⚠️</span>
+        <span className="text-xs text-center px-4">Preview unavailable</span>
+        <span className="text-xs text-center px-4 max-w-full break-all">{this.state.error.slice(0, shownLength)}</span>
+      </div>
+    );
+  }
+}

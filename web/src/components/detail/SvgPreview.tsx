@@ -1,0 +1,115 @@
+import { useEffect, useRef, useState } from "react";
+import { saveThumbnail } from "../../api/commandClient";
+import { assetUrl } from "../../lib/assetUrl";
+import { rasterizeSvg } from "./rasterizeSvg";
+import { displayForm } from "./svgMarkup";
+import { ZoomToolbar } from "./ZoomToolbar";
+import { zoomIn, zoomOut } from "./zoom";
+
+const step = 0.2;
+
+export interface SvgPreviewProps {
+  filePath: string;
+  modelId?: string;
+  onThumbnailSaved?: (path: string) => void;
+}
+
+type Loaded = { path: string; text: string } | { path: string; failed: true };
+
+export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewProps) {
+  // Each piece of state remembers the file it belongs to, so the previous file's text and zoom
+  // are set aside in the very rendering that brings a new path.
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [zoomOf, setZoomOf] = useState({ path: filePath, zoom: 1 });
+  const thumbnailStartedFor = useRef<string | null>(null);
+  const latest = useRef({ filePath, modelId, onThumbnailSaved });
+  latest.current = { filePath, modelId, onThumbnailSaved };
+  const mounted = useRef(true);
+
+  const mine = loaded?.path === filePath ? loaded : null;
+  const svgText = mine && "text" in mine ? mine.text : "";
+  const loadFailed = mine !== null && "failed" in mine;
+  const zoom = zoomOf.path === filePath ? zoomOf.zoom : 1;
+  const setZoom = (next: (zoom: number) => number) => setZoomOf({ path: filePath, zoom: next(zoom) });
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let stale = false;
+    fetch(assetUrl(filePath))
+      .then((response) => response.text())
+      .then(
+        (text) => {
+          if (stale) return;
+          setLoaded(text.trim().startsWith("<") ? { path: filePath, text } : { path: filePath, failed: true });
+        },
+        () => {
+          if (!stale) setLoaded({ path: filePath, failed: true });
+        },
+      );
+    return () => {
+      stale = true;
+    };
+  }, [filePath]);
+
+  useEffect(() => {
+    if (!svgText || !modelId || thumbnailStartedFor.current === filePath) return;
+    thumbnailStartedFor.current = filePath;
+    const wanted = () =>
+      mounted.current && latest.current.filePath === filePath && latest.current.modelId === modelId;
+    rasterizeSvg(svgText)
+      .then((dataUrl) => saveThumbnail(modelId, dataUrl))
+      .then(
+        (path) => {
+          // The host may have rendered again meanwhile: report to the callback it gave last.
+          if (wanted()) latest.current.onThumbnailSaved?.(path);
+        },
+        (error: unknown) => console.warn("SVG thumbnail gen failed:", error),
+      );
+  }, [svgText, modelId, filePath]);
+
+  const [imageUrl, setImageUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (!svgText) {
+      setImageUrl(null);
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([displayForm(svgText)], { type: "image/svg+xml;charset=utf-8" }));
+    setImageUrl(url);
+    return () => URL.revokeObjectURL(url);
+  }, [svgText]);
+
+  if (loadFailed) {
+    return (
+      <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-400">
+        <span className="text-4xl">✏️</span>
+        <span className="text-sm">Could not load SVG preview</span>
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex flex-col w-full h-full">
+      <ZoomToolbar
+        zoom={zoom}
+        onZoomOut={() => setZoom((z) => zoomOut(z, step))}
+        onZoomIn={() => setZoom((z) => zoomIn(z, step))}
+        resetLabel="Reset"
+        onReset={() => setZoom(() => 1)}
+        themed
+      />
+      <div className="flex-1 min-h-0 overflow-auto p-4 bg-white dark:bg-gray-900">
+        {svgText && imageUrl && (
+          <div className="w-full origin-top-left" style={{ transform: `scale(${zoom})` }}>
+            <img src={imageUrl} alt="" className="w-full h-auto" draggable={false} />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

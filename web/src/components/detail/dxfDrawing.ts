@@ -1,0 +1,129 @@
+/** What the drawing reads of a parsed DXF entity (dxf-parser's key names). */
+export interface DxfPoint {
+  x: number;
+  y: number;
+}
+
+export interface DxfEntity {
+  type: string;
+  vertices?: DxfPoint[];
+  shape?: boolean;
+  center?: Partial<DxfPoint>;
+  radius?: number;
+  startAngle?: number;
+  endAngle?: number;
+}
+
+export const canvasWidth = 560;
+export const canvasHeight = 420;
+const margin = 20;
+
+export interface Extents {
+  minX: number;
+  maxX: number;
+  minY: number;
+  maxY: number;
+}
+
+// A circle or arc takes the room of its whole circle.
+function circleOf(entity: DxfEntity) {
+  return { x: entity.center?.x ?? 0, y: entity.center?.y ?? 0, radius: entity.radius ?? 0 };
+}
+
+/** The extents of the drawable entities, or null when none gives a point. A loop, not a spread:
+ *  drawings with hundreds of thousands of points would overflow the stack of Math.min(...). */
+export function extentsOf(entities: readonly DxfEntity[]): Extents | null {
+  const box = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+  let any = false;
+  const add = (x: number, y: number) => {
+    any = true;
+    if (x < box.minX) box.minX = x;
+    if (x > box.maxX) box.maxX = x;
+    if (y < box.minY) box.minY = y;
+    if (y > box.maxY) box.maxY = y;
+  };
+  for (const entity of entities) {
+    switch (entity.type) {
+      case "LINE": {
+        const [start, end] = entity.vertices as DxfPoint[];
+        add(start.x, start.y);
+        add(end.x, end.y);
+        break;
+      }
+      case "POLYLINE":
+      case "LWPOLYLINE":
+        for (const vertex of entity.vertices ?? []) add(vertex.x, vertex.y);
+        break;
+      case "CIRCLE":
+      case "ARC": {
+        const { x, y, radius } = circleOf(entity);
+        add(x - radius, y - radius);
+        add(x + radius, y + radius);
+        break;
+      }
+    }
+  }
+  return any ? box : null;
+}
+
+export interface Fit {
+  scale: number;
+  /** Canvas position of a drawing point; the y axis flips. */
+  map: (x: number, y: number) => [number, number];
+}
+
+/** One scale for both axes, anchored at the lower left margin corner. */
+export function fitOf({ minX, maxX, minY, maxY }: Extents): Fit {
+  const width = maxX - minX || 1;
+  const height = maxY - minY || 1;
+  const scale = Math.min((canvasWidth - 2 * margin) / width, (canvasHeight - 2 * margin) / height);
+  return {
+    scale,
+    map: (x, y) => [(x - minX) * scale + margin, canvasHeight - ((y - minY) * scale + margin)],
+  };
+}
+
+export type DrawingContext = Pick<
+  CanvasRenderingContext2D,
+  "beginPath" | "moveTo" | "lineTo" | "closePath" | "arc" | "stroke" | "fillRect" | "fillStyle" | "strokeStyle" | "lineWidth"
+>;
+
+/** Paints the background and strokes each entity as its own path, in file order. */
+export function drawEntities(context: DrawingContext, entities: readonly DxfEntity[], { scale, map }: Fit): void {
+  context.fillStyle = "#fdfaf6";
+  context.fillRect(0, 0, canvasWidth, canvasHeight);
+  context.strokeStyle = "#8BAA7C";
+  context.lineWidth = 1;
+  for (const entity of entities) {
+    context.beginPath();
+    switch (entity.type) {
+      case "LINE": {
+        const [start, end] = entity.vertices as DxfPoint[];
+        context.moveTo(...map(start.x, start.y));
+        context.lineTo(...map(end.x, end.y));
+        break;
+      }
+      case "POLYLINE":
+      case "LWPOLYLINE": {
+        const vertices = entity.vertices ?? [];
+        if (vertices.length === 0) break;
+        context.moveTo(...map(vertices[0].x, vertices[0].y));
+        for (let i = 1; i < vertices.length; i++) context.lineTo(...map(vertices[i].x, vertices[i].y));
+        if (entity.shape) context.closePath();
+        break;
+      }
+      case "CIRCLE": {
+        const { x, y, radius } = circleOf(entity);
+        context.arc(...map(x, y), radius * scale, 0, Math.PI * 2);
+        break;
+      }
+      case "ARC": {
+        const { x, y, radius } = circleOf(entity);
+        // The flipped y axis turns the drawing's counter-clockwise into the canvas's anticlockwise.
+        context.arc(...map(x, y), radius * scale, -(entity.startAngle ?? 0), -(entity.endAngle ?? 0), true);
+        break;
+      }
+    }
+    context.stroke();
+  }
+}
