@@ -19,10 +19,12 @@ const attributeNamed = (name: string, value = "") => new RegExp(`(^|\\s)${name}=
 /** The rasteriser's form: a root without its own width or height gets 512 for it. */
 export function withDefaultSize(markup: string): string {
   return editRootTag(markup, (attributes) => {
-    let edited = attributes;
+    // A self-closing tag keeps its "/" last.
+    const selfClosing = attributes.endsWith("/");
+    let edited = selfClosing ? attributes.slice(0, -1) : attributes;
     if (!attributeNamed("width").test(edited)) edited += ' width="512"';
     if (!attributeNamed("height").test(edited)) edited += ' height="512"';
-    return edited;
+    return selfClosing ? edited + "/" : edited;
   });
 }
 

@@ -1,0 +1,120 @@
+import { type DrawingContext, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
+
+/** A 2D context that writes down its path calls. */
+function recordingContext() {
+  const calls: string[] = [];
+  const round = (n: number) => Math.round(n * 1000) / 1000;
+  const note = (name: string) => (...args: unknown[]) =>
+    calls.push(`${name}(${args.map((a) => (typeof a === "number" ? round(a) : a)).join(", ")})`);
+  const context = {
+    beginPath: note("beginPath"),
+    moveTo: note("moveTo"),
+    lineTo: note("lineTo"),
+    closePath: note("closePath"),
+    arc: note("arc"),
+    stroke: note("stroke"),
+    fillRect: note("fillRect"),
+    fillStyle: "",
+    strokeStyle: "",
+    lineWidth: 0,
+  } as unknown as DrawingContext;
+  return { context, calls };
+}
+
+function draw(entities: DxfEntity[]) {
+  const extents = extentsOf(entities);
+  if (!extents) throw new Error("nothing to draw");
+  const fit = fitOf(extents);
+  const { context, calls } = recordingContext();
+  drawEntities(context, entities, fit);
+  return { fit, calls: calls.filter((c) => !c.startsWith("fillRect")), context };
+}
+
+const line = (x1: number, y1: number, x2: number, y2: number): DxfEntity => ({
+  type: "LINE",
+  vertices: [
+    { x: x1, y: y1 },
+    { x: x2, y: y2 },
+  ],
+});
+const square = (shape: boolean): DxfEntity => ({
+  type: "LWPOLYLINE",
+  shape,
+  vertices: [
+    { x: 0, y: 0 },
+    { x: 10, y: 0 },
+    { x: 10, y: 10 },
+    { x: 0, y: 10 },
+  ],
+});
+
+describe("fitting a drawing to the canvas", () => {
+  it("scales 200 × 100 by 2.6 and leaves the top rows empty", () => {
+    const { fit } = draw([line(0, 0, 200, 100)]);
+    expect(fit.scale).toBeCloseTo(2.6);
+    expect(fit.map(0, 0)).toEqual([20, 400]);
+    const [x, y] = fit.map(200, 100);
+    expect(x).toBeCloseTo(540);
+    expect(y).toBeCloseTo(140);
+  });
+
+  it("draws a horizontal line along the bottom margin, its zero height counting as one", () => {
+    const { fit, calls } = draw([line(0, 0, 10, 0)]);
+    expect(fit.scale).toBe(52);
+    expect(calls).toEqual(["beginPath()", "moveTo(20, 400)", "lineTo(540, 400)", "stroke()"]);
+  });
+
+  it("fits a circle of radius 10 by 19 around (210, 210)", () => {
+    const { calls } = draw([{ type: "CIRCLE", center: { x: 0, y: 0 }, radius: 10 }]);
+    expect(calls).toContain(`arc(210, 210, 190, 0, ${Math.round(Math.PI * 2 * 1000) / 1000})`);
+  });
+
+  it("draws a quarter arc anticlockwise on the canvas, the upper right quarter", () => {
+    const { calls } = draw([{ type: "ARC", center: { x: 0, y: 0 }, radius: 10, startAngle: 0, endAngle: Math.PI / 2 }]);
+    expect(calls).toContain(`arc(210, 210, 190, 0, ${-Math.round((Math.PI / 2) * 1000) / 1000}, true)`);
+  });
+
+  it("anchors a tall drawing at the left: 130 × 100 is scaled by 3.8 and ends at x 514", () => {
+    const { fit } = draw([line(0, 0, 130, 100)]);
+    expect(fit.scale).toBeCloseTo(3.8);
+    expect(fit.map(130, 100)[0]).toBeCloseTo(514);
+  });
+
+  it("measures a large drawing in a loop", () => {
+    const vertices = Array.from({ length: 300_000 }, (_, i) => ({ x: i, y: (i % 7) - 3 }));
+    expect(extentsOf([{ type: "LWPOLYLINE", vertices }])).toEqual({ minX: 0, maxX: 299_999, minY: -3, maxY: 3 });
+  });
+});
+
+describe("drawing the entities", () => {
+  it.each([
+    ["closed", true, 1],
+    ["open", false, 0],
+  ])("a %s four-vertex polyline draws three segments, then %i closing one", (_name, shape, closings) => {
+    const { calls } = draw([square(shape)]);
+    expect(calls.filter((c) => c.startsWith("lineTo"))).toHaveLength(3);
+    expect(calls.filter((c) => c === "closePath()")).toHaveLength(closings);
+  });
+
+  it("gives other entities an empty path and no extent", () => {
+    const text: DxfEntity = { type: "TEXT" };
+    expect(extentsOf([text, { type: "SPLINE" }, { type: "INSERT" }])).toBeNull();
+    expect(extentsOf([])).toBeNull();
+    const { calls } = draw([text, line(0, 0, 1, 1)]);
+    expect(calls.slice(0, 2)).toEqual(["beginPath()", "stroke()"]);
+  });
+
+  it("counts a missing centre or radius as 0", () => {
+    expect(extentsOf([{ type: "CIRCLE", radius: 2 }])).toEqual({ minX: -2, maxX: 2, minY: -2, maxY: 2 });
+    expect(extentsOf([{ type: "ARC", center: { x: 5 } }])).toEqual({ minX: 5, maxX: 5, minY: 0, maxY: 0 });
+  });
+
+  it("throws on a LINE without its second point", () => {
+    expect(() => extentsOf([{ type: "LINE", vertices: [{ x: 0, y: 0 }] }])).toThrow(TypeError);
+  });
+
+  it("strokes in sage, one pixel wide, on the cream background", () => {
+    const { context } = draw([line(0, 0, 1, 1)]);
+    expect([context.fillStyle, context.strokeStyle, context.lineWidth]).toEqual(["#fdfaf6", "#8BAA7C", 1]);
+  });
+});
