@@ -1,9 +1,6 @@
 import { useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
 import { ZoomToolbar } from "./ZoomToolbar";
-import { zoomIn, zoomOut } from "./zoom";
-
-const step = 0.25;
 
 export interface ImagePreviewProps {
   filePath: string;
@@ -14,14 +11,7 @@ export function ImagePreview({ filePath, name }: ImagePreviewProps) {
   const [zoom, setZoom] = useState(1);
   return (
     <div className="flex flex-col w-full h-full">
-      <ZoomToolbar
-        zoom={zoom}
-        onZoomOut={() => setZoom((z) => zoomOut(z, step))}
-        onZoomIn={() => setZoom((z) => zoomIn(z, step))}
-        resetLabel="Fit"
-        onReset={() => setZoom(1)}
-        themed={false}
-      />
+      <ZoomToolbar zoom={zoom} step={0.25} onZoom={setZoom} resetLabel="Fit" themed={false} />
       <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#f0ebe4] flex items-center justify-center">
         <img
           src={assetUrl(filePath)}

@@ -4,9 +4,6 @@ import { assetUrl } from "../../lib/assetUrl";
 import { rasterizeSvg } from "./rasterizeSvg";
 import { displayForm } from "./svgMarkup";
 import { ZoomToolbar } from "./ZoomToolbar";
-import { zoomIn, zoomOut } from "./zoom";
-
-const step = 0.2;
 
 export interface SvgPreviewProps {
   filePath: string;
@@ -30,7 +27,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
   const svgText = mine && "text" in mine ? mine.text : "";
   const loadFailed = mine !== null && "failed" in mine;
   const zoom = zoomOf.path === filePath ? zoomOf.zoom : 1;
-  const setZoom = (next: (zoom: number) => number) => setZoomOf({ path: filePath, zoom: next(zoom) });
+  const setZoom = (next: number) => setZoomOf({ path: filePath, zoom: next });
 
   useEffect(() => {
     mounted.current = true;
@@ -95,14 +92,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
 
   return (
     <div className="flex flex-col w-full h-full">
-      <ZoomToolbar
-        zoom={zoom}
-        onZoomOut={() => setZoom((z) => zoomOut(z, step))}
-        onZoomIn={() => setZoom((z) => zoomIn(z, step))}
-        resetLabel="Reset"
-        onReset={() => setZoom(() => 1)}
-        themed
-      />
+      <ZoomToolbar zoom={zoom} step={0.2} onZoom={setZoom} resetLabel="Reset" themed />
       <div className="flex-1 min-h-0 overflow-auto p-4 bg-white dark:bg-gray-900">
         {svgText && imageUrl && (
           <div className="w-full origin-top-left" style={{ transform: `scale(${zoom})` }}>
