@@ -1,4 +1,219 @@
-// Placeholder until this page is built: it holds the page's place in the frame.
+import { useEffect, useRef, useState } from "react";
+import { useNavigate, useParams } from "react-router-dom";
+import { ArrowLeft, FolderOpen, Upload } from "lucide-react";
+import {
+  deleteModel,
+  findViewer,
+  getProject,
+  getProjectModels,
+  getProjectNotes,
+  openInExplorer,
+  openInViewer,
+  openProjectFolder,
+} from "../../api/commandClient";
+import type { Model, Project } from "../../api/types";
+import { Button } from "../../components/Button";
+import { EmptyState } from "../../components/EmptyState";
+import { ModelCard } from "../../components/ModelCard";
+import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
+import { ImportWizard } from "../../components/import/ImportWizard";
+import { countLabel } from "../../lib/countLabel";
+import { ProjectNotes } from "./ProjectNotes";
+import { useNotesAutosave } from "./useNotesAutosave";
+import { WindowedGrid } from "./WindowedGrid";
+
+/** The extensions the sibling viewer opens. */
+export const viewerExtensions = ["stl", "obj", "glb", "gltf", "3mf"];
+
+const logError = (error: unknown) => console.error(error);
+
 export function ProjectDetailPage() {
-  return <div className="flex-1 overflow-y-auto" />;
+  const { id = "" } = useParams();
+  const navigate = useNavigate();
+  // The router hands out a new navigate at every location change; the load must not rerun for it.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const [project, setProject] = useState<Project | null>(null);
+  const [projectModels, setProjectModels] = useState<Model[]>([]);
+  const [selectedModel, setSelectedModel] = useState<Model | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [importOpen, setImportOpen] = useState(false);
+  const [viewerAvailable, setViewerAvailable] = useState(false);
+  const [notesOpen, setNotesOpen] = useState(false);
+  const notes = useNotesAutosave();
+  const { unload: unloadNotes, loaded: notesLoaded } = notes;
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    let shown = true;
+    findViewer()
+      .then((path) => shown && setViewerAvailable(!!path))
+      .catch(() => shown && setViewerAvailable(false));
+    return () => {
+      shown = false;
+    };
+  }, []);
+
+  // Each project id gets a fresh load; what was selected or open for the previous one goes, and
+  // an answer that arrives after the id changed or the page was left is dropped.
+  useEffect(() => {
+    let current = true;
+    setLoading(true);
+    setSelectedModel(null);
+    setImportOpen(false);
+    unloadNotes();
+    void Promise.allSettled([getProject(id), getProjectModels(id), getProjectNotes(id)]).then(
+      ([projectAnswer, modelsAnswer, notesAnswer]) => {
+        if (!current) return;
+        if (
+          projectAnswer.status === "fulfilled" &&
+          modelsAnswer.status === "fulfilled" &&
+          notesAnswer.status === "fulfilled"
+        ) {
+          setProject(projectAnswer.value);
+          setProjectModels(modelsAnswer.value);
+          notesLoaded(id, notesAnswer.value);
+          if (notesAnswer.value !== "") setNotesOpen(true);
+        } else {
+          const failure = [projectAnswer, modelsAnswer, notesAnswer].find((a) => a.status === "rejected");
+          console.error((failure as PromiseRejectedResult).reason);
+          navigateRef.current("/projects");
+        }
+        setLoading(false);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [id, unloadNotes, notesLoaded]);
+
+  const viewerOffered = (model: Model) =>
+    viewerAvailable && viewerExtensions.includes(model.extension.toLowerCase());
+
+  const handleOpen = (model: Model) => {
+    openInExplorer(model.file_path).catch(logError);
+  };
+
+  const handleOpenInViewer = (model: Model) => {
+    openInViewer(model.file_path).catch((error: unknown) => console.error("Open in viewer failed:", error));
+  };
+
+  const handleDeleteModel = async (model: Model) => {
+    if (!window.confirm(`Delete "${model.name}" permanently?`)) return;
+    try {
+      await deleteModel(model.id);
+      setProjectModels((models) => models.filter((m) => m.id !== model.id));
+      setSelectedModel((selected) => (selected?.id === model.id ? null : selected));
+    } catch (error) {
+      console.error(error);
+    }
+  };
+
+  const handleThumbnailUpdate = (modelId: string, path: string) => {
+    const withThumbnail = (m: Model) => (m.id === modelId ? { ...m, thumbnail_path: path } : m);
+    setProjectModels((models) => models.map(withThumbnail));
+    setSelectedModel((selected) => selected && withThumbnail(selected));
+  };
+
+  const handleImported = (imported: Model[]) => {
+    setProjectModels((models) => [...imported, ...models]);
+    setImportOpen(false);
+  };
+
+  const toggleSelection = (model: Model) =>
+    setSelectedModel((selected) => (selected?.id === model.id ? null : model));
+
+  if (loading) {
+    return (
+      <div className="flex flex-1 items-center justify-center">
+        <div
+          role="progressbar"
+          aria-label="Loading project"
+          className="w-8 h-8 border-2 border-terracotta-300 border-t-transparent rounded-full animate-spin"
+        />
+      </div>
+    );
+  }
+
+  const openImport = () => setImportOpen(true);
+  const uploadButton = (
+    <Button onClick={openImport}>
+      <Upload size={14} /> Upload Files
+    </Button>
+  );
+
+  return (
+    <div className="flex flex-1 overflow-hidden">
+      <div ref={setScrollElement} className="relative flex-1 overflow-y-auto animate-fade-in">
+        <header className="sticky top-0 z-10 flex items-center gap-3 px-6 py-4 border-b border-[var(--mw-border)] bg-white/60 dark:bg-gray-900/60 backdrop-blur-md">
+          <button
+            type="button"
+            aria-label="Back to projects"
+            onClick={() => navigate("/projects")}
+            className="p-1.5 rounded-lg text-gray-500 hover:bg-[var(--mw-elevated)]"
+          >
+            <ArrowLeft size={18} />
+          </button>
+          <div className="flex-1 min-w-0">
+            <h1 className="page-title truncate">{project?.name}</h1>
+            <p className="text-sm text-gray-500 dark:text-gray-400">{countLabel(projectModels.length, "file")}</p>
+          </div>
+          <div className="flex items-center gap-2 shrink-0">
+            {project?.folder_path && (
+              <Button variant="ghost" size="sm" onClick={() => openProjectFolder(id).catch(logError)}>
+                <FolderOpen size={14} /> Open Folder
+              </Button>
+            )}
+            {uploadButton}
+          </div>
+        </header>
+
+        <div className="p-6 flex flex-col gap-5">
+          <ProjectNotes
+            open={notesOpen}
+            onToggle={() => setNotesOpen((open) => !open)}
+            text={notes.notesText}
+            status={notes.status}
+            onChange={notes.changed}
+          />
+          {projectModels.length === 0 ? (
+            <EmptyState
+              emoji="📦"
+              title="No files yet"
+              description="Upload 3D files, laser files, images, or ZIP archives — they'll be organized here."
+              action={uploadButton}
+            />
+          ) : (
+            <WindowedGrid
+              items={projectModels}
+              itemKey={(model) => model.id}
+              scrollElement={scrollElement}
+              renderItem={(model) => (
+                <ModelCard
+                  model={model}
+                  selected={selectedModel?.id === model.id}
+                  onClick={() => toggleSelection(model)}
+                  onDelete={handleDeleteModel}
+                  onOpen={handleOpen}
+                  onOpenInViewer={viewerOffered(model) ? handleOpenInViewer : undefined}
+                />
+              )}
+            />
+          )}
+        </div>
+      </div>
+
+      {selectedModel && (
+        <ModelDetailPanel
+          model={selectedModel}
+          onClose={() => setSelectedModel(null)}
+          onDelete={handleDeleteModel}
+          onOpen={handleOpen}
+          onOpenInViewer={viewerOffered(selectedModel) ? handleOpenInViewer : undefined}
+          onThumbnailUpdate={handleThumbnailUpdate}
+        />
+      )}
+      <ImportWizard open={importOpen} onClose={() => setImportOpen(false)} onImported={handleImported} projectId={id} />
+    </div>
+  );
 }

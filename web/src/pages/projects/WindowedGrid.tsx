@@ -1,0 +1,91 @@
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+
+/** Column counts by window width: 2, then 3 from 640 px, 4 from 1024 px, 5 from 1280 px. */
+export function columnsForWidth(width: number): number {
+  if (width >= 1280) return 5;
+  if (width >= 1024) return 4;
+  if (width >= 640) return 3;
+  return 2;
+}
+
+function useWindowColumns(): number {
+  const [columns, setColumns] = useState(() => columnsForWidth(window.innerWidth));
+  useEffect(() => {
+    const onResize = () => setColumns(columnsForWidth(window.innerWidth));
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return columns;
+}
+
+export interface WindowedGridProps<T> {
+  items: T[];
+  itemKey: (item: T) => string;
+  renderItem: (item: T) => ReactNode;
+  /**
+   * The scrolling element the grid lies in (positioned, so that offsets are measured from it).
+   * Passed as a value, not a ref: the grid's effects run before an enclosing element's ref is set.
+   */
+  scrollElement: HTMLElement | null;
+}
+
+// A first guess at a row: a 4:3 picture of a mid-sized column and the caption, plus the gap.
+const estimatedRowHeight = 240;
+const rowGap = 12;
+
+/**
+ * A grid whose rows exist in the page only while they are in view (and a few around it), so a
+ * project of thousands of models opens and scrolls as fast as one of ten.
+ */
+export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: WindowedGridProps<T>) {
+  const columns = useWindowColumns();
+  const gridRef = useRef<HTMLDivElement>(null);
+  const [offsetTop, setOffsetTop] = useState(0);
+  const rowCount = Math.ceil(items.length / columns);
+
+  // What lies above the grid (the notes) can grow and shrink; the grid's start moves with it.
+  useLayoutEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    const measure = () => setOffsetTop(grid.offsetTop);
+    measure();
+    if (typeof ResizeObserver === "undefined" || !grid.parentElement) return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(grid.parentElement);
+    return () => observer.disconnect();
+  }, []);
+
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => scrollElement,
+    estimateSize: () => estimatedRowHeight,
+    overscan: 3,
+    scrollMargin: offsetTop,
+  });
+
+  return (
+    <div ref={gridRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((row) => {
+        const rowItems = items.slice(row.index * columns, (row.index + 1) * columns);
+        return (
+          <div
+            key={row.key}
+            ref={virtualizer.measureElement}
+            data-index={row.index}
+            className="absolute left-0 top-0 w-full grid gap-3"
+            style={{
+              gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+              paddingBottom: rowGap,
+              transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
+            }}
+          >
+            {rowItems.map((item) => (
+              <div key={itemKey(item)}>{renderItem(item)}</div>
+            ))}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

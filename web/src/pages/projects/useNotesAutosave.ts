@@ -1,0 +1,79 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { setProjectNotes } from "../../api/commandClient";
+
+export const notesSaveDelayMs = 1000;
+
+export type NotesStatus = "saving" | "saved" | "failed" | null;
+
+export interface NotesAutosave {
+  notesText: string;
+  status: NotesStatus;
+  /** Forgets the project shown until the next `loaded`: answers of its saves no longer apply. */
+  unload: () => void;
+  /** Shows text read from the vault as saved, for the project now shown. */
+  loaded: (projectId: string, text: string) => void;
+  /** Shows the typed text and saves it after a quiet second. */
+  changed: (text: string) => void;
+}
+
+/**
+ * The notes of the project shown, saved a second after the last change. A pending save is never
+ * cancelled, not even by leaving the page, so text typed just before leaving is stored; its
+ * answer only touches the page while the same project is still shown.
+ */
+export function useNotesAutosave(): NotesAutosave {
+  const [notesText, setNotesText] = useState("");
+  const [savedNotes, setSavedNotes] = useState("");
+  const [savesRunning, setSavesRunning] = useState(0);
+  const [saveFailed, setSaveFailed] = useState(false);
+  const shownProject = useRef<string | null>(null);
+  const saveTimer = useRef<ReturnType<typeof setTimeout>>();
+
+  const unload = useCallback(() => {
+    shownProject.current = null;
+    setSavesRunning(0);
+    setSaveFailed(false);
+  }, []);
+
+  useEffect(() => unload, [unload]);
+
+  const loaded = useCallback((projectId: string, text: string) => {
+    shownProject.current = projectId;
+    setNotesText(text);
+    setSavedNotes(text);
+  }, []);
+
+  const changed = useCallback((text: string) => {
+    setNotesText(text);
+    const projectId = shownProject.current;
+    if (projectId === null) return;
+    // Every change restarts the quiet second; only the last text of a burst is sent.
+    clearTimeout(saveTimer.current);
+    saveTimer.current = setTimeout(() => {
+      const stillShown = () => shownProject.current === projectId;
+      const counted = stillShown();
+      if (counted) setSavesRunning((n) => n + 1);
+      setProjectNotes(projectId, text)
+        .then(() => {
+          if (!stillShown()) return;
+          setSavedNotes(text);
+          setSaveFailed(false);
+        })
+        .catch((error: unknown) => {
+          console.error(error);
+          if (stillShown()) setSaveFailed(true);
+        })
+        .finally(() => {
+          if (counted && stillShown()) setSavesRunning((n) => Math.max(0, n - 1));
+        });
+    }, notesSaveDelayMs);
+  }, []);
+
+  // "Saved" only while the text shown is the text stored; a failure is said until a save succeeds.
+  let status: NotesStatus = null;
+  if (savesRunning > 0) status = "saving";
+  else if (saveFailed) status = "failed";
+  else if (savedNotes !== "" && notesText === savedNotes) status = "saved";
+
+  return { notesText, status, unload, loaded, changed };
+}
