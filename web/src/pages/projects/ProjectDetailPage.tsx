@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, FolderOpen, Upload } from "lucide-react";
 import {
@@ -26,6 +26,43 @@ import { WindowedGrid } from "./WindowedGrid";
 export const viewerExtensions = ["stl", "obj", "glb", "gltf", "3mf"];
 
 const logError = (error: unknown) => console.error(error);
+
+const handleOpen = (model: Model) => {
+  openInExplorer(model.file_path).catch(logError);
+};
+
+const handleOpenInViewer = (model: Model) => {
+  openInViewer(model.file_path).catch((error: unknown) => console.error("Open in viewer failed:", error));
+};
+
+interface ModelCellProps {
+  model: Model;
+  selected: boolean;
+  viewerOffered: boolean;
+  onToggle: (model: Model) => void;
+  onDelete: (model: Model) => void;
+}
+
+// Memoised with stable callbacks, so a scroll or a keystroke in the notes redraws no card
+// whose model, selection and viewer offer stayed the same.
+const ModelCell = memo(function ModelCell({
+  model,
+  selected,
+  viewerOffered,
+  onToggle,
+  onDelete,
+}: ModelCellProps) {
+  return (
+    <ModelCard
+      model={model}
+      selected={selected}
+      onClick={() => onToggle(model)}
+      onDelete={onDelete}
+      onOpen={handleOpen}
+      onOpenInViewer={viewerOffered ? handleOpenInViewer : undefined}
+    />
+  );
+});
 
 export function ProjectDetailPage() {
   const { id = "" } = useParams();
@@ -90,15 +127,7 @@ export function ProjectDetailPage() {
   const viewerOffered = (model: Model) =>
     viewerAvailable && viewerExtensions.includes(model.extension.toLowerCase());
 
-  const handleOpen = (model: Model) => {
-    openInExplorer(model.file_path).catch(logError);
-  };
-
-  const handleOpenInViewer = (model: Model) => {
-    openInViewer(model.file_path).catch((error: unknown) => console.error("Open in viewer failed:", error));
-  };
-
-  const handleDeleteModel = async (model: Model) => {
+  const handleDeleteModel = useCallback(async (model: Model) => {
     if (!window.confirm(`Delete "${model.name}" permanently?`)) return;
     try {
       await deleteModel(model.id);
@@ -107,7 +136,12 @@ export function ProjectDetailPage() {
     } catch (error) {
       console.error(error);
     }
-  };
+  }, []);
+
+  const toggleSelection = useCallback(
+    (model: Model) => setSelectedModel((selected) => (selected?.id === model.id ? null : model)),
+    [],
+  );
 
   const handleThumbnailUpdate = (modelId: string, path: string) => {
     const withThumbnail = (m: Model) => (m.id === modelId ? { ...m, thumbnail_path: path } : m);
@@ -119,9 +153,6 @@ export function ProjectDetailPage() {
     setProjectModels((models) => [...imported, ...models]);
     setImportOpen(false);
   };
-
-  const toggleSelection = (model: Model) =>
-    setSelectedModel((selected) => (selected?.id === model.id ? null : model));
 
   if (loading) {
     return (
@@ -145,7 +176,7 @@ export function ProjectDetailPage() {
   return (
     <div className="flex flex-1 overflow-hidden">
       <div ref={setScrollElement} className="relative flex-1 overflow-y-auto animate-fade-in">
-        <header className="sticky top-0 z-10 flex items-center gap-3 px-6 py-4 border-b border-[var(--mw-border)] bg-white/60 dark:bg-gray-900/60 backdrop-blur-md">
+        <header className="sticky top-0 z-10 flex items-center gap-3 px-6 py-4 border-b border-[var(--mw-border)] bg-mw-card/60 backdrop-blur-md">
           <button
             type="button"
             aria-label="Back to projects"
@@ -189,13 +220,12 @@ export function ProjectDetailPage() {
               itemKey={(model) => model.id}
               scrollElement={scrollElement}
               renderItem={(model) => (
-                <ModelCard
+                <ModelCell
                   model={model}
                   selected={selectedModel?.id === model.id}
-                  onClick={() => toggleSelection(model)}
+                  viewerOffered={viewerOffered(model)}
+                  onToggle={toggleSelection}
                   onDelete={handleDeleteModel}
-                  onOpen={handleOpen}
-                  onOpenInViewer={viewerOffered(model) ? handleOpenInViewer : undefined}
                 />
               )}
             />

@@ -1,5 +1,4 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { Card } from "../../components/Card";
 import type { NotesStatus } from "./useNotesAutosave";
 
 export interface ProjectNotesProps {
@@ -20,7 +19,7 @@ export function ProjectNotes({ open, onToggle, text, status, onChange }: Project
   const label = status ? statusLabels[status] : null;
   const Chevron = open ? ChevronUp : ChevronDown;
   return (
-    <Card className="p-0 overflow-hidden">
+    <div className="rounded-2xl overflow-hidden border border-[var(--mw-border)] bg-[var(--mw-card)] shadow-card">
       <button
         type="button"
         aria-expanded={open}
@@ -44,9 +43,9 @@ export function ProjectNotes({ open, onToggle, text, status, onChange }: Project
           value={text}
           onChange={(event) => onChange(event.target.value)}
           placeholder="Add notes, links, print settings, material info…"
-          className="block w-full px-4 py-3 text-sm resize-y outline-none bg-transparent text-gray-700 dark:text-gray-200 placeholder-gray-400 dark:placeholder-gray-500 border-t border-cream-200 dark:border-gray-700 focus:border-terracotta-400"
+          className="block w-full px-4 py-3 text-sm resize-y outline-none bg-transparent text-gray-700 dark:text-gray-200 placeholder-gray-400 dark:placeholder-gray-500 border-t border-[var(--mw-border)] focus:border-terracotta-400"
         />
       )}
-    </Card>
+    </div>
   );
 }

@@ -1,0 +1,274 @@
+// The projects pages on the real app: a project created, renamed, opened, given notes that
+// outlive leaving the page, its folder opened, and deleted with only its own models; and a
+// project of 5,000 models that opens and scrolls with only the rows in view in the page.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, Key, until } from "selenium-webdriver";
+import { appBinary, makeHome, startApp } from "./lib/app.mjs";
+
+const T = { timeout: 120000 };
+const ipcTool = path.join(path.dirname(appBinary), "dizor-ipc");
+
+// A file manager first on PATH: it records each folder it is asked to open, one a line.
+function fakeFileManager(home) {
+  const bin = path.join(home, "bin");
+  const log = path.join(home, "opened.txt");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, log };
+}
+
+const cubeStl = `solid cube
+facet normal 0 0 1
+outer loop
+vertex 0 0 0
+vertex 1 0 0
+vertex 0 1 0
+endloop
+endfacet
+endsolid cube
+`;
+const logoSvg = (label) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30"><rect width="40" height="30" fill="#d87c56"/><text x="4" y="20" font-size="10">${label}</text></svg>`;
+
+async function waitFor(app, check, what, ms = 15000) {
+  await app.driver.wait(async () => !!(await check()), ms, what);
+}
+
+const textShown = (app, text) =>
+  app.driver.executeScript("return document.body.innerText.includes(arguments[0])", text);
+
+const xpathText = (text) => `//*[normalize-space(text())=${JSON.stringify(text)}]`;
+
+async function clickButton(app, name) {
+  const buttons = await app.driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`));
+  assert.ok(buttons.length > 0, `no button ${name}`);
+  await buttons[0].click();
+}
+
+async function tileMenu(app, projectName, entry) {
+  const tile = await app.driver.findElement(By.css(`[role=link][aria-label=${JSON.stringify(projectName)}]`));
+  await app.driver.actions().move({ origin: tile }).perform();
+  await tile.findElement(By.css("button[aria-label='Project menu']")).click();
+  await tile.findElement(By.xpath(`.//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(entry)}]`)).click();
+}
+
+async function settle(app) {
+  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 600));");
+}
+
+async function screenshotsInBothThemes(app, route, name, ready) {
+  for (const theme of ["light", "dark"]) {
+    await app.driver.executeScript("localStorage.setItem('theme', arguments[0])", theme);
+    await app.navigate(route);
+    await ready();
+    await settle(app);
+    await app.screenshot(`${name}-${theme}`);
+  }
+  await app.driver.executeScript("localStorage.setItem('theme', 'light')");
+}
+
+const notesArea = (app) => app.driver.findElement(By.css("textarea[aria-label='Project notes']"));
+
+describe("a project's life", { timeout: 600000 }, () => {
+  let app;
+  let opener;
+  before(async () => {
+    const home = makeHome();
+    opener = fakeFileManager(home);
+    app = await startApp({ home, env: opener.env });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  let project;
+  const files = {};
+
+  test("is created and renamed from the projects page", T, async () => {
+    await app.navigate("/projects");
+    await waitFor(app, () => textShown(app, "No projects yet"), "empty projects page");
+    await clickButton(app, "New Project");
+    const field = await app.driver.findElement(By.css("input[placeholder='My laser project…']"));
+    await field.sendKeys("  Birdhouse  ", Key.ENTER);
+    await waitFor(app, () => app.driver.findElements(By.xpath(xpathText("Birdhouse"))).then((f) => f.length), "new tile");
+    [project] = await app.call("get_projects");
+    assert.equal(project.name, "Birdhouse");
+    assert.ok(fs.existsSync(project.folder_path));
+
+    await tileMenu(app, "Birdhouse", "Rename");
+    const renameField = await app.driver.findElement(By.css("[role=dialog] input"));
+    assert.equal(await renameField.getAttribute("value"), "Birdhouse");
+    await renameField.sendKeys(...Array(9).fill(Key.BACK_SPACE), "Bird House", Key.ENTER);
+    await waitFor(app, () => textShown(app, "Bird House"), "renamed tile");
+    assert.equal((await app.call("get_project", { id: project.id })).name, "Bird House");
+    assert.ok(await textShown(app, "1 project"));
+  });
+
+  test("opens on its page, keeps notes typed before leaving, and opens its folder", T, async () => {
+    // Its own model, and one it shares with a second project.
+    const work = path.join(app.home, "work");
+    fs.mkdirSync(work, { recursive: true });
+    fs.writeFileSync(path.join(work, "cube.stl"), cubeStl);
+    fs.writeFileSync(path.join(work, "logo.svg"), logoSvg("logo"));
+    files.own = await app.call("import_file_to_project", { projectId: project.id, filePath: path.join(work, "cube.stl") });
+    files.shared = await app.call("import_file_to_project", { projectId: project.id, filePath: path.join(work, "logo.svg") });
+    files.other = await app.call("create_project", { name: "Signs" });
+    await app.call("add_model_to_project", { projectId: files.other.id, modelId: files.shared.id });
+
+    await app.navigate("/projects");
+    await app.driver.wait(until.elementLocated(By.xpath(xpathText("Bird House"))), 15000).click();
+    await waitFor(
+      app,
+      async () => (await app.driver.executeScript("return location.pathname")) === `/projects/${project.id}`,
+      "project page",
+    );
+    await waitFor(app, () => textShown(app, "2 files"), "the project's files");
+
+    await clickButton(app, "📝 Project Notes");
+    await (await notesArea(app)).sendKeys("PLA, 0.2 mm layers");
+    await waitFor(app, () => textShown(app, "Saved"), "notes saved");
+    assert.equal(await app.call("get_project_notes", { projectId: project.id }), "PLA, 0.2 mm layers");
+
+    // Typed and left at once: the save still runs after its quiet second.
+    await (await notesArea(app)).sendKeys("; brim");
+    await app.driver.findElement(By.css("nav a[title=Models]")).click();
+    await waitFor(
+      app,
+      async () => (await app.call("get_project_notes", { projectId: project.id })) === "PLA, 0.2 mm layers; brim",
+      "notes saved after leaving",
+    );
+    await app.driver.findElement(By.css("nav a[title=Projects]")).click();
+    await app.driver.wait(until.elementLocated(By.xpath(xpathText("Bird House"))), 15000).click();
+    await waitFor(app, () => app.driver.findElements(By.css("textarea[aria-label='Project notes']")).then((f) => f.length), "notes open");
+    assert.equal(await (await notesArea(app)).getAttribute("value"), "PLA, 0.2 mm layers; brim");
+
+    await clickButton(app, "Open Folder");
+    await waitFor(app, () => fs.existsSync(opener.log), "the file manager was started");
+    assert.deepEqual(fs.readFileSync(opener.log, "utf8").trim().split("\n"), [project.folder_path]);
+
+    await screenshotsInBothThemes(app, `/projects/${project.id}`, "project-page", () =>
+      waitFor(app, () => textShown(app, "2 files"), "project page"),
+    );
+    await screenshotsInBothThemes(app, "/projects", "projects-page", () =>
+      waitFor(app, () => textShown(app, "Bird House"), "projects page"),
+    );
+  });
+
+  test("is deleted with its own models, and a model shared with another project stays", T, async () => {
+    await app.navigate("/projects");
+    await waitFor(app, () => textShown(app, "Bird House"), "projects page");
+    await tileMenu(app, "Bird House", "Delete");
+    await app.driver.wait(until.alertIsPresent(), 10000);
+    const question = await app.driver.switchTo().alert();
+    assert.match(await question.getText(), /^Delete project "Bird House"\? Its models and their files will be deleted/);
+    await question.accept();
+    await waitFor(app, async () => !(await textShown(app, "Bird House")), "tile gone");
+    assert.ok(await textShown(app, "1 project"));
+
+    const left = (await app.call("get_models", {})).map((m) => m.id);
+    assert.deepEqual(left, [files.shared.id]);
+    assert.equal(fs.existsSync(files.own.file_path), false);
+    assert.equal(fs.existsSync(files.shared.file_path), true);
+    const signs = await app.call("get_project_models", { projectId: files.other.id });
+    assert.deepEqual(signs.map((m) => m.id), [files.shared.id]);
+  });
+});
+
+describe("a project of 5,000 models", { timeout: 600000 }, () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("opens and scrolls to its last model with only the rows in view in the page", { timeout: 400000 }, async () => {
+    const count = 5000;
+    const zip = path.join(app.home, "many.zip");
+    execFileSync("python3", [
+      "-c",
+      `import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for i in range(int(sys.argv[2])):
+        z.writestr(f"part{i:04d}.svg", '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 3"><rect width="4" height="3" fill="#a3c195"/></svg>')`,
+      zip,
+      String(count),
+    ]);
+    const big = await app.call("create_project", { name: "Big archive" });
+    // Through the command-line dispatcher on the same vault: the page's calls are bounded by
+    // WebDriver's script time-out.
+    const answer = execFileSync(ipcTool, {
+      input: JSON.stringify({ cmd: "extract_zip_to_project", args: { projectId: big.id, zipPath: zip } }) + "\n",
+      env: app.env,
+      maxBuffer: 64 << 20,
+    });
+    assert.equal(JSON.parse(answer).ok.length, count);
+
+    await app.navigate("/projects");
+    await waitFor(app, () => textShown(app, "Big archive"), "projects page");
+    // Opened from its tile, as a user does, timed until the first row of cards is in the page.
+    const opened = await app.inPage(`
+      const start = performance.now();
+      document.querySelector("[role=link]").click();
+      while (!document.querySelector("[data-index]")) await new Promise((r) => setTimeout(r, 5));
+      return { ms: performance.now() - start, cards: document.querySelectorAll("[data-index] > div").length };`);
+    assert.ok(await textShown(app, `${count} files`));
+    assert.ok(opened.cards > 0 && opened.cards < 200, `${opened.cards} cards in the page`);
+
+    // Scrolls to the end in jumps of several screens, each bringing in rows never drawn before,
+    // noting the gaps between frames.
+    const scrolled = await app.inPage(`
+      const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+      let last = await frame();
+      // The same page's frames while nothing moves: the peer the scrolling frames compare with.
+      const idle = [];
+      for (let i = 0; i < 20; i++) {
+        const now = await frame();
+        idle.push(now - last);
+        last = now;
+      }
+      idle.sort((a, b) => a - b);
+      const gaps = [];
+      let mostCards = 0;
+      while (column.scrollTop + column.clientHeight < column.scrollHeight - 2) {
+        const before = column.scrollTop;
+        column.scrollTop += column.clientHeight * 8;
+        if (column.scrollTop === before) throw new Error("the column does not scroll");
+        const now = await frame();
+        gaps.push(now - last);
+        last = now;
+        mostCards = Math.max(mostCards, document.querySelectorAll("[data-index] > div").length);
+      }
+      await frame();
+      await frame();
+      const names = [...document.querySelectorAll("[data-index] .truncate")].map((e) => e.textContent);
+      gaps.sort((a, b) => a - b);
+      const median = gaps[gaps.length >> 1];
+      return {
+        median,
+        idle: idle[idle.length >> 1],
+        longest: gaps.at(-1),
+        steps: gaps.length,
+        mostCards,
+        names,
+        images: document.querySelectorAll("img").length,
+      };`);
+    const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
+    assert.ok(scrolled.names.includes(last.name), "the last model of the grid is reached");
+    assert.ok(scrolled.mostCards < 200, `${scrolled.mostCards} cards in the page while scrolling`);
+    console.log(
+      `5,000-model project: first cards after ${opened.ms.toFixed(0)} ms (${opened.cards} cards); ` +
+        `scrolling to the end in ${scrolled.steps} jumps: frames ${scrolled.median.toFixed(0)} ms (median; ` +
+        `${(scrolled.median / scrolled.idle).toFixed(1)} × the idle frame of ${scrolled.idle.toFixed(0)} ms), ` +
+        `${scrolled.longest.toFixed(0)} ms (longest); at most ${scrolled.mostCards} cards, ${scrolled.images} images in the page`,
+    );
+    await settle(app);
+    await app.screenshot("project-page-5000");
+  });
+});
