@@ -221,52 +221,54 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     assert.ok(opened.cards > 0 && opened.cards < 200, `${opened.cards} cards in the page`);
 
     // Scrolls to the end in jumps of several screens, each bringing in rows never drawn before,
-    // noting the gaps between frames.
-    const scrolled = await app.inPage(`
-      const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
+    // timing the frames; the peer is a plain page of static lines as tall, scrolled the same way
+    // in the same run (the software renderer's cost of a scroll on this machine).
+    const scrollThrough = `
       const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-      let last = await frame();
-      // The same page's frames while nothing moves: the peer the scrolling frames compare with.
-      const idle = [];
-      for (let i = 0; i < 20; i++) {
-        const now = await frame();
-        idle.push(now - last);
-        last = now;
-      }
-      idle.sort((a, b) => a - b);
-      const gaps = [];
+      const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+      async function scrollThrough(element, onFrame) {
+        const gaps = [];
+        let last = await frame();
+        while (element.scrollTop + element.clientHeight < element.scrollHeight - 2) {
+          const before = element.scrollTop;
+          element.scrollTop += element.clientHeight * 8;
+          if (element.scrollTop === before) throw new Error("the column does not scroll");
+          const now = await frame();
+          gaps.push(now - last);
+          last = now;
+          onFrame();
+        }
+        return gaps;
+      }`;
+    const scrolled = await app.inPage(`${scrollThrough}
+      const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
       let mostCards = 0;
-      while (column.scrollTop + column.clientHeight < column.scrollHeight - 2) {
-        const before = column.scrollTop;
-        column.scrollTop += column.clientHeight * 8;
-        if (column.scrollTop === before) throw new Error("the column does not scroll");
-        const now = await frame();
-        gaps.push(now - last);
-        last = now;
+      const gaps = await scrollThrough(column, () => {
         mostCards = Math.max(mostCards, document.querySelectorAll("[data-index] > div").length);
-      }
+      });
       await frame();
       await frame();
       const names = [...document.querySelectorAll("[data-index] .truncate")].map((e) => e.textContent);
-      gaps.sort((a, b) => a - b);
-      const median = gaps[gaps.length >> 1];
-      return {
-        median,
-        idle: idle[idle.length >> 1],
-        longest: gaps.at(-1),
-        steps: gaps.length,
-        mostCards,
-        names,
-        images: document.querySelectorAll("img").length,
-      };`);
+      const images = document.querySelectorAll("img").length;
+      return { median: median(gaps), longest: Math.max(...gaps), steps: gaps.length, height: column.scrollHeight, mostCards, names, images };`);
+    const peer = await app.inPage(`${scrollThrough}
+      const plain = document.createElement("div");
+      plain.style.cssText = "position:fixed;inset:0;overflow-y:auto;background:#fff;z-index:99";
+      const lines = Math.ceil(args[0] / 40);
+      plain.innerHTML = Array.from({ length: lines }, (_, i) =>
+        "<p style='margin:0;height:40px;border-bottom:1px solid #ddd'>line " + i + "</p>").join("");
+      document.body.appendChild(plain);
+      const gaps = await scrollThrough(plain, () => {});
+      plain.remove();
+      return median(gaps);`, scrolled.height);
     const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
     assert.ok(scrolled.names.includes(last.name), "the last model of the grid is reached");
     assert.ok(scrolled.mostCards < 200, `${scrolled.mostCards} cards in the page while scrolling`);
     console.log(
       `5,000-model project: first cards after ${opened.ms.toFixed(0)} ms (${opened.cards} cards); ` +
-        `scrolling to the end in ${scrolled.steps} jumps: frames ${scrolled.median.toFixed(0)} ms (median; ` +
-        `${(scrolled.median / scrolled.idle).toFixed(1)} × the idle frame of ${scrolled.idle.toFixed(0)} ms), ` +
-        `${scrolled.longest.toFixed(0)} ms (longest); at most ${scrolled.mostCards} cards, ${scrolled.images} images in the page`,
+        `scrolling to the end in ${scrolled.steps} jumps of 8 screens: frames ${scrolled.median.toFixed(0)} ms ` +
+        `(median; a plain page as tall: ${peer.toFixed(0)} ms, ratio ${(scrolled.median / peer).toFixed(1)}), ` +
+        `longest ${scrolled.longest.toFixed(0)} ms; at most ${scrolled.mostCards} cards, ${scrolled.images} images in the page`,
     );
     await settle(app);
     await app.screenshot("project-page-5000");
