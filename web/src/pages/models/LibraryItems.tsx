@@ -4,7 +4,8 @@ import type { Model } from "../../api/types";
 import { ModelCard } from "../../components/ModelCard";
 import { ModelListRow } from "../../components/ModelListRow";
 import type { ModelGroup } from "./groupByProject";
-import { useColumnCount } from "./useColumnCount";
+import { opensInViewer } from "../../lib/opensInViewer";
+import { useColumnCount } from "../../lib/useColumnCount";
 
 /** What a card or row can do; the object stays the same for the page's lifetime. */
 export interface GroupActions {
@@ -27,10 +28,6 @@ interface LibraryItemsProps {
   actions: GroupActions;
   scrollRef: RefObject<HTMLElement>;
 }
-
-const viewerExtensions = new Set(["stl", "obj", "glb", "gltf", "3mf"]);
-
-export const opensInViewer = (model: Model) => viewerExtensions.has(model.extension.toLowerCase());
 
 const gridGap = 16;
 const listGap = 8;

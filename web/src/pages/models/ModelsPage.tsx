@@ -20,7 +20,8 @@ import { FilterSidebar, type ModelType } from "./FilterSidebar";
 import type { ModelGroup } from "./groupByProject";
 import { createLatestLoad, type LatestLoad } from "./latestLoad";
 import { buildLibrary, emptyLibrary, removeModel, replaceModel } from "./library";
-import { LibraryItems, opensInViewer, type GroupActions, type ViewMode } from "./LibraryItems";
+import { opensInViewer } from "../../lib/opensInViewer";
+import { LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
 import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
 
 interface LoadAnswer {
