@@ -5,6 +5,7 @@ import type { Model, Project } from "../../api/types";
 import type { ModelDetailPanelProps } from "../../components/detail/ModelDetailPanel";
 import type { ImportWizardProps } from "../../components/import/ImportWizard";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
+import { modelRecord } from "../../test/modelRecord";
 import { ProjectDetailPage } from "./ProjectDetailPage";
 
 interface CardProps {
@@ -57,21 +58,7 @@ vi.mock("../../components/import/ImportWizard", () => ({
 }));
 
 function model(id: string, name: string, extension = "stl"): Model {
-  return {
-    id,
-    name,
-    description: null,
-    category: "THREE_D",
-    extension,
-    original_filename: `${name}.${extension}`,
-    file_path: `/vault/projects/p/files/${id}.${extension}`,
-    thumbnail_path: null,
-    metadata: null,
-    maker_category: "other",
-    created_at: "2026-12-14T10:00:00+00:00",
-    updated_at: "2026-12-14T10:00:00+00:00",
-    project_id: null,
-  };
+  return modelRecord({ id, name, extension });
 }
 
 function project(id: string, name: string, folder_path: string | null = `/vault/projects/${id}`): Project {
@@ -561,7 +548,7 @@ describe("a project of thousands of models", () => {
     expect(shown.length).toBeLessThan(60);
 
     const column = screen.getByRole("banner").parentElement!;
-    column.scrollTop = 200 * 600;
+    column.scrollTop = 200 * 1500;
     fireEvent.scroll(column);
     await flush();
     // Rows not yet drawn count at their estimated height, so the exact first row is not fixed.

@@ -18,12 +18,10 @@ import { ModelCard } from "../../components/ModelCard";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
 import { ImportWizard } from "../../components/import/ImportWizard";
 import { countLabel } from "../../lib/countLabel";
+import { opensInViewer } from "../../lib/opensInViewer";
 import { ProjectNotes } from "./ProjectNotes";
 import { useNotesAutosave } from "./useNotesAutosave";
 import { WindowedGrid } from "./WindowedGrid";
-
-/** The extensions the sibling viewer opens. */
-export const viewerExtensions = ["stl", "obj", "glb", "gltf", "3mf"];
 
 const logError = (error: unknown) => console.error(error);
 
@@ -124,8 +122,7 @@ export function ProjectDetailPage() {
     };
   }, [id, unloadNotes, notesLoaded]);
 
-  const viewerOffered = (model: Model) =>
-    viewerAvailable && viewerExtensions.includes(model.extension.toLowerCase());
+  const viewerOffered = (model: Model) => viewerAvailable && opensInViewer(model);
 
   const handleDeleteModel = useCallback(async (model: Model) => {
     if (!window.confirm(`Delete "${model.name}" permanently?`)) return;

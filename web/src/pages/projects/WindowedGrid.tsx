@@ -1,23 +1,6 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-
-/** Column counts by window width: 2, then 3 from 640 px, 4 from 1024 px, 5 from 1280 px. */
-export function columnsForWidth(width: number): number {
-  if (width >= 1280) return 5;
-  if (width >= 1024) return 4;
-  if (width >= 640) return 3;
-  return 2;
-}
-
-function useWindowColumns(): number {
-  const [columns, setColumns] = useState(() => columnsForWidth(window.innerWidth));
-  useEffect(() => {
-    const onResize = () => setColumns(columnsForWidth(window.innerWidth));
-    window.addEventListener("resize", onResize);
-    return () => window.removeEventListener("resize", onResize);
-  }, []);
-  return columns;
-}
+import { useColumnCount } from "../../lib/useColumnCount";
 
 export interface WindowedGridProps<T> {
   items: T[];
@@ -39,7 +22,7 @@ const rowGap = 12;
  * project of thousands of models opens and scrolls as fast as one of ten.
  */
 export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: WindowedGridProps<T>) {
-  const columns = useWindowColumns();
+  const columns = useColumnCount();
   const gridRef = useRef<HTMLDivElement>(null);
   const [offsetTop, setOffsetTop] = useState(0);
   const rowCount = Math.ceil(items.length / columns);
