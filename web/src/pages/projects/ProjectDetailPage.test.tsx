@@ -2,26 +2,17 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Link, MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import type { Model, Project } from "../../api/types";
+import type { ModelCardProps } from "../../components/ModelCard";
 import type { ModelDetailPanelProps } from "../../components/detail/ModelDetailPanel";
 import type { ImportWizardProps } from "../../components/import/ImportWizard";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
+import { held } from "../../test/held";
 import { modelRecord } from "../../test/modelRecord";
 import { ProjectDetailPage } from "./ProjectDetailPage";
 
-interface CardProps {
-  model: Model;
-  selected?: boolean;
-  onClick?: () => void;
-  onDelete?: (model: Model) => void;
-  onOpen?: (model: Model) => void;
-  onOpenInViewer?: (model: Model) => void;
-  onEdit?: (model: Model) => void;
-  fileCount?: number;
-}
-
 // Stand-ins that show which props the page gave: a button per callback it passed.
 vi.mock("../../components/ModelCard", () => ({
-  ModelCard: ({ model, selected, onClick, onDelete, onOpen, onOpenInViewer, onEdit, fileCount }: CardProps) => (
+  ModelCard: ({ model, selected, onClick, onDelete, onOpen, onOpenInViewer, onEdit, fileCount }: ModelCardProps) => (
     <article aria-label={model.name} aria-selected={selected}>
       <button onClick={onClick}>select</button>
       {onOpen && <button onClick={() => onOpen(model)}>Open file</button>}
@@ -120,16 +111,6 @@ const cardNames = () => screen.queryAllByRole("article").map((card) => card.getA
 
 /** Lets answered calls reach the page while timers are fake. */
 const flush = () => act(async () => {});
-
-function held<T = unknown>() {
-  let resolve: (value: T) => void = () => {};
-  let reject: (reason: unknown) => void = () => {};
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const oneProject = (models: Model[] = [], notes = "", extra: Partial<Vault> = {}): Vault => ({
   projects: { p: { project: project("p", "Desk Organizer"), models, notes } },

@@ -3,21 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useParams } from "react-router-dom";
 import type { Project } from "../../api/types";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
+import { held } from "../../test/held";
 import { ProjectsPage, deleteProjectQuestion } from "./ProjectsPage";
 
 function project(id: string, name: string, model_count = 0): Project {
   return { id, name, created_at: "2026-12-14T10:00:00+00:00", model_count, folder_path: null, notes: null };
-}
-
-/** A promise settled from outside, to hold an answer back while the test looks at the page. */
-function held<T = unknown>() {
-  let resolve: (value: T) => void = () => {};
-  let reject: (reason: unknown) => void = () => {};
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 function ProjectShown() {
