@@ -1,4 +1,23 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { ChevronRight, X } from "lucide-react";
+import * as commandClient from "../../api/commandClient";
+import { openDialog } from "../../api/dialog";
 import type { Model } from "../../api/types";
+import type { DragDropEvent } from "../../api/windowEvents";
+import { classNames } from "../../lib/classNames";
+import {
+  acceptedDroppedPaths,
+  cutModelName,
+  fileDialogFilters,
+  makeImportFileItem,
+  normaliseTag,
+  pictureDialogFilters,
+  type ImportFileItem,
+} from "./importFiles";
+import { ModelInfoStep } from "./ModelInfoStep";
+import { publishImport, type PublishProgress } from "./publishImport";
+import { UploadStep, type LaserAnswer } from "./UploadStep";
+import { useWindowDragDrop } from "./useWindowDragDrop";
 
 export interface ImportWizardProps {
   open: boolean;
@@ -8,7 +27,275 @@ export interface ImportWizardProps {
   projectId?: string;
 }
 
-// Placeholder until the wizard is built; hosts wire their props to it already.
-export function ImportWizard(_props: ImportWizardProps) {
-  return null;
+interface WizardFields {
+  step: 1 | 2;
+  fileItems: ImportFileItem[];
+  laserAnswer: LaserAnswer;
+  coverPath: string | null;
+  picturePaths: string[];
+  modelName: string;
+  selectedMakerCategory: string;
+  tagInput: string;
+  pendingTags: string[];
+  errorText: string;
+}
+
+const initialFields: WizardFields = {
+  step: 1,
+  fileItems: [],
+  laserAnswer: "no",
+  coverPath: null,
+  picturePaths: [],
+  modelName: "",
+  selectedMakerCategory: "other",
+  tagInput: "",
+  pendingTags: [],
+  errorText: "",
+};
+
+const asList = (answer: string | string[]) => (Array.isArray(answer) ? answer : [answer]);
+
+/** The dialog's answer as a list, null when cancelled; a failure goes to the console. */
+async function pickPaths(multiple: boolean, filters: typeof fileDialogFilters): Promise<string[] | null> {
+  try {
+    const answer = await openDialog({ multiple, filters });
+    return answer === null ? null : asList(answer);
+  } catch (error) {
+    console.error(error);
+    return null;
+  }
+}
+
+export function ImportWizard({ open, onClose, onImported, projectId }: ImportWizardProps) {
+  const [fields, setFields] = useState<WizardFields>(initialFields);
+  const [publishing, setPublishing] = useState(false);
+  const [draggingOver, setDraggingOver] = useState(false);
+  // What a failed publish did, so the next one continues instead of starting over.
+  const progress = useRef<PublishProgress | null>(null);
+  const publishingNow = useRef(false);
+  const closedWhilePublishing = useRef(false);
+
+  const update = (change: Partial<WizardFields>) => setFields((f) => ({ ...f, ...change }));
+
+  useEffect(() => {
+    progress.current = null;
+  }, [projectId]);
+
+  const resetWizard = useCallback(() => {
+    setFields(initialFields);
+    progress.current = null;
+    if (publishingNow.current) closedWhilePublishing.current = true;
+    onClose();
+  }, [onClose]);
+
+  const appendFiles = (paths: readonly string[]) => {
+    if (paths.length === 0) return;
+    const items = paths.map(makeImportFileItem);
+    setFields((f) => ({ ...f, fileItems: [...f.fileItems, ...items] }));
+  };
+
+  const onDragDrop = (event: DragDropEvent) => {
+    // Files dropped while publishing would be wiped by its reset unseen: not taken.
+    if (event.type === "over") setDraggingOver(!publishingNow.current);
+    else setDraggingOver(false);
+    if (event.type === "drop" && !publishingNow.current) appendFiles(acceptedDroppedPaths(event.paths));
+  };
+  useWindowDragDrop(open, onDragDrop);
+
+  const browseFiles = async () => {
+    const paths = await pickPaths(true, fileDialogFilters);
+    if (paths) appendFiles(paths);
+  };
+
+  const pickCover = async () => {
+    const paths = await pickPaths(false, pictureDialogFilters);
+    if (paths && paths.length > 0) update({ coverPath: paths[0] });
+  };
+
+  const addPictures = async () => {
+    const paths = await pickPaths(true, pictureDialogFilters);
+    if (paths) setFields((f) => ({ ...f, picturePaths: [...f.picturePaths, ...paths] }));
+  };
+
+  const commitTag = () =>
+    setFields((f) => {
+      const tag = normaliseTag(f.tagInput);
+      const add = tag !== "" && !f.pendingTags.includes(tag);
+      return { ...f, tagInput: "", pendingTags: add ? [...f.pendingTags, tag] : f.pendingTags };
+    });
+
+  const publish = async () => {
+    if (fields.fileItems.length === 0 || publishingNow.current) return;
+    publishingNow.current = true;
+    closedWhilePublishing.current = false;
+    setPublishing(true);
+    update({ errorText: "" });
+    const outcome = await publishImport(
+      {
+        fileItems: fields.fileItems,
+        projectId,
+        modelName: fields.modelName,
+        makerCategory: fields.selectedMakerCategory,
+        coverPath: fields.coverPath,
+        tags: fields.pendingTags,
+      },
+      commandClient,
+      progress.current,
+    );
+    const closed = closedWhilePublishing.current;
+    publishingNow.current = false;
+    setPublishing(false);
+    if (outcome.ok) {
+      onImported(outcome.models);
+      // A close during the publish has reset and closed the wizard already.
+      if (closed) setFields(initialFields);
+      else resetWizard();
+    } else {
+      // After a close the list it had made is gone, and with it what a retry would continue.
+      progress.current = closed ? null : outcome.progress;
+      update({ errorText: outcome.error });
+    }
+  };
+
+  if (!open) return null;
+
+  const { step } = fields;
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 backdrop-blur-[4px]">
+      <div
+        role="dialog"
+        aria-modal="true"
+        className="flex flex-col w-full max-w-2xl max-h-[90vh] mx-4 rounded-2xl border border-mw-border-sub bg-mw-card shadow-2xl"
+      >
+        <header className="flex items-center justify-between px-6 py-4 border-b border-mw-border-sub">
+          <nav className="flex items-center gap-2" aria-label="Steps">
+            <button
+              type="button"
+              onClick={() => step === 2 && update({ step: 1 })}
+              className="flex items-center gap-2"
+            >
+              <StepBadge number={1} current={step === 1} />
+              <StepWords current={step === 1}>Upload</StepWords>
+            </button>
+            <span className="w-8 h-px bg-mw-border-sub" />
+            <ChevronRight size={12} className="text-mw-text-dim" />
+            <span className="flex items-center gap-2">
+              <StepBadge number={2} current={step === 2} />
+              <StepWords current={step === 2}>Model Information</StepWords>
+            </span>
+          </nav>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={resetWizard}
+            className="p-1.5 rounded-lg text-mw-text-faint hover:text-mw-text hover:bg-mw-elevated"
+          >
+            <X size={18} />
+          </button>
+        </header>
+
+        <div className="flex-1 overflow-y-auto px-6 py-5">
+          {step === 1 ? (
+            <UploadStep
+              fileItems={fields.fileItems}
+              laserAnswer={fields.laserAnswer}
+              draggingOver={draggingOver}
+              disabled={publishing}
+              onBrowse={browseFiles}
+              onChangeItem={(key, change) =>
+                setFields((f) => ({
+                  ...f,
+                  fileItems: f.fileItems.map((item) => (item.key === key ? { ...item, ...change } : item)),
+                }))
+              }
+              onRemoveItem={(key) =>
+                setFields((f) => ({ ...f, fileItems: f.fileItems.filter((item) => item.key !== key) }))
+              }
+              onLaserAnswer={(laserAnswer) => update({ laserAnswer })}
+            />
+          ) : (
+            <ModelInfoStep
+              coverPath={fields.coverPath}
+              picturePaths={fields.picturePaths}
+              modelName={fields.modelName}
+              makerCategory={fields.selectedMakerCategory}
+              disabled={publishing}
+              onPickCover={pickCover}
+              onAddPictures={addPictures}
+              onRemovePicture={(index) =>
+                setFields((f) => ({ ...f, picturePaths: f.picturePaths.filter((_, i) => i !== index) }))
+              }
+              onModelName={(text) => update({ modelName: cutModelName(text) })}
+              onMakerCategory={(selectedMakerCategory) => update({ selectedMakerCategory })}
+              tags={{
+                tags: fields.pendingTags,
+                input: fields.tagInput,
+                disabled: publishing,
+                onInputChange: (tagInput) => update({ tagInput }),
+                onCommit: commitTag,
+                onRemove: (index) =>
+                  setFields((f) => ({ ...f, pendingTags: f.pendingTags.filter((_, i) => i !== index) })),
+              }}
+            />
+          )}
+          {fields.errorText && (
+            <p role="alert" className="mt-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-950/40 text-sm text-red-500">
+              {fields.errorText}
+            </p>
+          )}
+        </div>
+
+        <footer className="flex items-center justify-between px-6 py-4 border-t border-mw-border-sub">
+          <button type="button" onClick={resetWizard} className="text-sm text-mw-text-faint hover:text-mw-text">
+            Cancel
+          </button>
+          {step === 1 ? (
+            <button
+              type="button"
+              disabled={fields.fileItems.length === 0}
+              onClick={() => update({ step: 2 })}
+              className={classNames(footerButton, fields.fileItems.length === 0 ? footerButtonOff : footerButtonOn)}
+            >
+              Next Step
+              <ChevronRight size={16} />
+            </button>
+          ) : (
+            <button
+              type="button"
+              disabled={publishing}
+              onClick={publish}
+              className={classNames(footerButton, publishing ? footerButtonOff : footerButtonOn)}
+            >
+              {publishing ? "Publishing…" : "Publish"}
+            </button>
+          )}
+        </footer>
+      </div>
+    </div>
+  );
+}
+
+const footerButton = "inline-flex items-center gap-1 px-5 py-2 rounded-xl text-sm font-semibold transition-colors";
+const footerButtonOn = "bg-mw-accent text-black hover:brightness-110";
+const footerButtonOff = "bg-mw-elevated text-mw-text-dim cursor-not-allowed";
+
+function StepBadge({ number, current }: { number: number; current: boolean }) {
+  return (
+    <span
+      className={classNames(
+        "w-6 h-6 rounded-full flex items-center justify-center text-xs font-bold",
+        current ? "bg-mw-accent text-black" : "bg-mw-elevated text-mw-text-dim",
+      )}
+    >
+      {number}
+    </span>
+  );
+}
+
+function StepWords({ current, children }: { current: boolean; children: string }) {
+  return (
+    <span className={classNames("text-sm font-medium", current ? "text-mw-accent" : "text-mw-text-dim")}>
+      {children}
+    </span>
+  );
 }

@@ -1,0 +1,328 @@
+import { useState } from "react";
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { CommandArgs } from "../../api/transport";
+import type { Model } from "../../api/types";
+import { DRAG_DROP_EVENTS } from "../../api/windowEvents";
+import { removeFakeNative } from "../../test/fakeNative";
+import { installFakeEventShell, type FakeEventShell } from "../../test/fakeWindowEvents";
+import { ImportWizard } from "./ImportWizard";
+
+const position = { x: 5, y: 5 };
+
+function Host({ projectId, onImported }: { projectId?: string; onImported: (m: Model[]) => void }) {
+  const [open, setOpen] = useState(true);
+  const [closes, setCloses] = useState(0);
+  return (
+    <>
+      <button onClick={() => setOpen(true)}>Open wizard</button>
+      <p>closes {closes}</p>
+      <ImportWizard
+        open={open}
+        projectId={projectId}
+        onImported={onImported}
+        onClose={() => {
+          setCloses((n) => n + 1);
+          setOpen(false);
+        }}
+      />
+    </>
+  );
+}
+
+const modelOf = (args: CommandArgs): Model => {
+  const file = String(args.filePath).split("/").pop()!;
+  return {
+    id: `m-${file}`,
+    name: String(args.name ?? file),
+    description: null,
+    category: "THREE_D",
+    extension: file.split(".").pop()!,
+    original_filename: file,
+    file_path: `/vault/${file}`,
+    thumbnail_path: null,
+    metadata: null,
+    maker_category: String(args.makerCategory),
+    created_at: "",
+    updated_at: "",
+    project_id: String(args.projectId),
+  };
+};
+
+let shell: FakeEventShell;
+let dialogAnswers: unknown[];
+let failImport: Set<string>;
+let holdImports: Promise<void> | null;
+let projects: number;
+
+/** The wizard's commands as a small vault would answer them; imports may be held or fail. */
+async function native(cmd: string, args: CommandArgs): Promise<unknown> {
+  switch (cmd) {
+    case "plugin:dialog|open":
+      return dialogAnswers.shift() ?? null;
+    case "create_project":
+      return { id: `p${++projects}`, name: args.name };
+    case "import_file_to_project":
+      if (holdImports) await holdImports;
+      if (failImport.has(String(args.filePath))) throw `File not found: ${String(args.filePath)}`;
+      return modelOf(args);
+    case "create_tag":
+      return { id: `t-${String(args.name)}`, name: args.name };
+    default:
+      return null;
+  }
+}
+
+beforeEach(() => {
+  dialogAnswers = [];
+  failImport = new Set();
+  holdImports = null;
+  projects = 0;
+  shell = installFakeEventShell(native);
+});
+afterEach(removeFakeNative);
+
+const fire = (type: keyof typeof DRAG_DROP_EVENTS, payload: unknown = null) =>
+  act(() => shell.fire(DRAG_DROP_EVENTS[type], payload));
+
+async function openWizard(props: { projectId?: string } = {}) {
+  const onImported = vi.fn();
+  const user = userEvent.setup();
+  render(<Host {...props} onImported={onImported} />);
+  await act(async () => {}); // the subscriptions are answered
+  return { user, onImported };
+}
+
+const listedNames = () =>
+  screen.queryAllByRole("textbox", { name: /^Name of / }).map((input) => (input as HTMLInputElement).value);
+
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+describe("ImportWizard: files", () => {
+  it("highlights on over, not on enter or leave, and lists only accepted dropped files", async () => {
+    await openWizard();
+    const zone = screen.getByTestId("drop-zone");
+    const highlighted = () => within(zone).queryByText("Drop files here") !== null;
+
+    fire("enter", { paths: ["/in/Robot.STL"], position });
+    expect(highlighted()).toBe(false);
+    fire("over", { position });
+    expect(highlighted()).toBe(true);
+    fire("leave");
+    expect(highlighted()).toBe(false);
+    fire("over", { position });
+    fire("enter", { paths: [], position });
+    expect(highlighted()).toBe(false);
+
+    fire("over", { position });
+    fire("drop", { paths: ["/in/Robot.STL", "/in/notes.txt", "/in/parts.zip"], position });
+    expect(highlighted()).toBe(false);
+    expect(listedNames()).toEqual(["Robot", "parts"]);
+    expect(screen.getByText(".stl")).toBeInTheDocument();
+    expect(screen.getByText(".zip")).toBeInTheDocument();
+
+    fire("over", { position });
+    fire("drop", { paths: ["/in/README", "/in/notes.txt"], position });
+    expect(highlighted()).toBe(false);
+    expect(listedNames()).toEqual(["Robot", "parts"]);
+  });
+
+  it("lists what the dialog picked, of any kind, with the five filters; a cancel or failure changes nothing", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { user } = await openWizard();
+    dialogAnswers.push(["/in/a.stl", "/in/notes.txt"], "/in/a.stl", null);
+    await user.click(screen.getByRole("button", { name: "Browse" }));
+    await user.click(screen.getByTestId("drop-zone"));
+    await user.click(screen.getByRole("button", { name: "Browse" }));
+    expect(listedNames()).toEqual(["a", "notes", "a"]);
+    expect(calls("plugin:dialog|open")[0]).toEqual({
+      options: {
+        multiple: true,
+        filters: [
+          { name: "All Supported", extensions: ["stl", "obj", "glb", "gltf", "3mf", "svg", "dxf", "xcs", "lbrn2", "ai", "png", "jpg", "jpeg", "bmp", "gif", "webp", "zip"] },
+          { name: "3D Models", extensions: ["stl", "obj", "glb", "gltf", "3mf"] },
+          { name: "Laser/Vector", extensions: ["svg", "dxf", "xcs", "lbrn2", "ai"] },
+          { name: "Images", extensions: ["png", "jpg", "jpeg", "bmp", "gif", "webp"] },
+          { name: "All Files", extensions: ["*"] },
+        ],
+      },
+    });
+
+    window.webkit!.messageHandlers!.dizor!.postMessage = () => Promise.reject("dialog unavailable");
+    await user.click(screen.getByRole("button", { name: "Browse" }));
+    expect(errors).toHaveBeenCalledWith("dialog unavailable");
+    expect(listedNames()).toEqual(["a", "notes", "a"]);
+    errors.mockRestore();
+  });
+
+  it("enables Next Step only with files, and keeps files dropped on step 2 for step 1", async () => {
+    const { user } = await openWizard();
+    const next = () => screen.getByRole("button", { name: "Next Step" });
+    expect(next()).toBeDisabled();
+    fire("drop", { paths: ["/in/a.stl"], position });
+    await user.click(screen.getByRole("button", { name: "Remove a.stl" }));
+    expect(next()).toBeDisabled();
+    fire("drop", { paths: ["/in/a.stl"], position });
+    await user.click(next());
+    expect(screen.getByText("Model Information", { selector: "h3" })).toBeInTheDocument();
+    fire("drop", { paths: ["/in/b.obj"], position });
+    await user.click(screen.getByRole("button", { name: /Upload/ }));
+    expect(listedNames()).toEqual(["a", "b"]);
+  });
+
+  it("stops listening when closed, so a drop then lists nothing", async () => {
+    const { user } = await openWizard();
+    expect(shell.listening()).toBe(4);
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    await act(async () => {});
+    expect(shell.listening()).toBe(0);
+    await user.click(screen.getByRole("button", { name: "Open wizard" }));
+    await act(async () => {});
+    fire("drop", { paths: ["/in/a.stl"], position });
+    expect(listedNames()).toEqual(["a"]);
+  });
+});
+
+async function toStepTwo(user: ReturnType<typeof userEvent.setup>, paths = ["/in/a.stl"]) {
+  fire("drop", { paths, position });
+  await user.click(screen.getByRole("button", { name: "Next Step" }));
+}
+
+describe("ImportWizard: model information", () => {
+  it("keeps 50 whole characters of the name, never half an emoji", async () => {
+    const { user } = await openWizard();
+    await toStepTwo(user);
+    const name = screen.getByPlaceholderText("Enter model name…");
+    await user.click(name);
+    await user.paste("x".repeat(60));
+    expect(name).toHaveValue("x".repeat(50));
+    expect(screen.getByTestId("model-name-counter")).toHaveTextContent("50/50");
+    await user.clear(name);
+    await user.paste("r".repeat(49) + "🚀🚀");
+    expect(name).toHaveValue("r".repeat(49) + "🚀");
+    expect(screen.getByTestId("model-name-counter")).toHaveTextContent("50/50");
+  });
+
+  it("commits tags on Enter, comma and leaving the field, without repeats; Backspace and the chip remove", async () => {
+    const { user } = await openWizard();
+    await toStepTwo(user);
+    const tags = () => screen.queryAllByRole("button", { name: /^Remove tag / }).map((b) => b.getAttribute("aria-label")!.slice(11));
+    const field = screen.getByPlaceholderText('Press "Enter" to separate tags');
+    await user.type(field, "  Big   Robot {Enter}");
+    expect(tags()).toEqual(["big-robot"]);
+    await user.type(field, "big robot{Enter}");
+    expect(tags()).toEqual(["big-robot"]);
+    expect(field).toHaveValue("");
+    expect(field).toHaveAttribute("placeholder", "");
+    await user.type(field, "PLA,");
+    expect(field).toHaveValue("");
+    expect(tags()).toEqual(["big-robot", "pla"]);
+    await user.type(field, "{Backspace}");
+    expect(tags()).toEqual(["big-robot"]);
+    await user.type(field, "gift");
+    await user.click(screen.getByPlaceholderText("Enter model name…"));
+    expect(tags()).toEqual(["big-robot", "gift"]);
+    expect(screen.getByText("Tags (2 / 50)")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Remove tag big-robot" }));
+    expect(tags()).toEqual(["gift"]);
+    expect(field).not.toHaveFocus();
+  });
+
+  it("resets everything on Cancel and the close button, calling onClose once each", async () => {
+    const { user } = await openWizard();
+    dialogAnswers.push("/photos/c.png");
+    await user.click(screen.getByLabelText("Yes (I want to link a Laser & Cut model)"));
+    await toStepTwo(user);
+    await user.click(screen.getByRole("button", { name: "App cover 3:4" }));
+    expect(screen.getByAltText("cover")).toHaveAttribute("src", expect.stringContaining(encodeURIComponent("/photos/c.png")));
+    await user.type(screen.getByPlaceholderText("Enter model name…"), "Bracket");
+    await user.click(screen.getByRole("button", { name: "Tool" }));
+    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
+
+    for (const [closer, closes] of [["Cancel", 1], ["Close", 2]] as const) {
+      await user.click(screen.getByRole("button", { name: closer }));
+      expect(screen.getByText(`closes ${closes}`)).toBeInTheDocument();
+      await user.click(screen.getByRole("button", { name: "Open wizard" }));
+      expect(listedNames()).toEqual([]);
+      expect(screen.getByLabelText("No")).toBeChecked();
+      fire("drop", { paths: ["/in/a.stl"], position });
+      await user.click(screen.getByRole("button", { name: "Next Step" }));
+      expect(screen.getByRole("button", { name: "Other" })).toHaveAttribute("aria-pressed", "true");
+      expect(screen.queryByAltText("cover")).not.toBeInTheDocument();
+      expect(screen.getByPlaceholderText("Enter model name…")).toHaveValue("");
+      expect(screen.queryByRole("button", { name: /^Remove tag / })).not.toBeInTheDocument();
+    }
+  });
+});
+
+describe("ImportWizard: publishing", () => {
+  it("hands the models to the host, then resets and closes once", async () => {
+    const { user, onImported } = await openWizard({ projectId: "here" });
+    await toStepTwo(user, ["/in/a.stl", "/in/b.stl"]);
+    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
+    await user.click(screen.getByRole("button", { name: "Publish" }));
+    await act(async () => {});
+    expect(onImported).toHaveBeenCalledTimes(1);
+    expect(onImported.mock.calls[0][0].map((m: Model) => [m.id, m.project_id])).toEqual([
+      ["m-a.stl", "here"],
+      ["m-b.stl", "here"],
+    ]);
+    expect(calls("create_project")).toEqual([]);
+    expect(calls("create_tag")).toEqual([{ name: "pla" }]);
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  it("disables what publishing would wipe, and a close meanwhile calls onClose only once", async () => {
+    let release!: () => void;
+    holdImports = new Promise((r) => (release = r));
+    const { user, onImported } = await openWizard();
+    await toStepTwo(user);
+    await user.click(screen.getByRole("button", { name: "Publish" }));
+    expect(screen.getByRole("button", { name: "Publishing…" })).toBeDisabled();
+    for (const control of [
+      screen.getByPlaceholderText("Enter model name…"),
+      screen.getByPlaceholderText('Press "Enter" to separate tags'),
+      screen.getByRole("button", { name: "Tool" }),
+      screen.getByRole("button", { name: "Web/App cover 4:3" }),
+    ])
+      expect(control).toBeDisabled();
+    await user.click(screen.getByRole("button", { name: /Upload/ }));
+    expect(screen.getByRole("button", { name: "Browse" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Remove a.stl" })).toBeDisabled();
+    fire("drop", { paths: ["/in/late.stl"], position });
+    expect(listedNames()).toEqual(["a"]);
+
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+    await act(async () => release());
+    expect(onImported).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+  });
+
+  it("shows the raw error, stays open, and a retry continues into the same project without duplicates", async () => {
+    const { user, onImported } = await openWizard();
+    failImport.add("/in/b.stl");
+    await toStepTwo(user, ["/in/a.stl", "/in/b.stl", "/in/c.stl"]);
+    await user.click(screen.getByRole("button", { name: "Publish" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^File not found: \/in\/b\.stl$/);
+    expect(onImported).not.toHaveBeenCalled();
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: /Upload/ }));
+    expect(screen.getByRole("alert")).toBeInTheDocument();
+
+    failImport.clear();
+    await user.click(screen.getByRole("button", { name: "Next Step" }));
+    await user.click(screen.getByRole("button", { name: "Publish" }));
+    await act(async () => {});
+    expect(calls("create_project")).toHaveLength(1);
+    expect(calls("import_file_to_project").map((a) => a.filePath)).toEqual([
+      "/in/a.stl",
+      "/in/b.stl",
+      "/in/b.stl",
+      "/in/c.stl",
+    ]);
+    expect(onImported.mock.calls[0][0].map((m: Model) => m.id)).toEqual(["m-a.stl", "m-b.stl", "m-c.stl"]);
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+  });
+});
