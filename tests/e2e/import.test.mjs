@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startApp } from "./lib/app.mjs";
+import { By, Key } from "selenium-webdriver";
+import { startApp, vaultOf } from "./lib/app.mjs";
+import { pngBytes, writeZip } from "./lib/files.mjs";
 
 const T = { timeout: 60000 };
 
@@ -98,5 +100,195 @@ describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
     assert.equal(project.name, "half \ufffd of a rocket \ufffd");
     const whole = await app.call("create_project", { name: "a whole 🚀" });
     assert.equal(whole.name, "a whole 🚀");
+  });
+});
+
+// --- the wizard, driven as a user drives it ---
+
+const STL = "solid s\nendsolid s\n";
+const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>';
+
+const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+
+async function click(app, locator) {
+  const element = await app.driver.wait(async () => {
+    const [found] = await app.driver.findElements(locator);
+    return found && (await found.isEnabled()) ? found : null;
+  }, 10000, `nothing to click at ${locator}`);
+  await element.click();
+}
+
+const wizard = (app) =>
+  app.driver.executeScript(`
+    const dialog = document.querySelector('[role=dialog]');
+    if (!dialog) return null;
+    return {
+      names: [...dialog.querySelectorAll('input[aria-label^="Name of "]')].map((i) => i.value),
+      error: dialog.querySelector('[role=alert]')?.textContent ?? "",
+      text: dialog.innerText,
+    };`);
+
+async function waitForWizard(app, ok, what) {
+  return app.driver.wait(async () => {
+    const w = await wizard(app);
+    return ok(w) ? w ?? true : null;
+  }, 15000, what);
+}
+
+async function settle(app) {
+  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 300));");
+}
+
+async function typeInto(app, locator, text) {
+  const field = await app.driver.findElement(locator);
+  await field.sendKeys(text);
+}
+
+/** Opens the wizard with the library's upload button. */
+async function openFromLibrary(app) {
+  await app.navigate("/models");
+  await click(app, By.xpath("//main//button[normalize-space()='Upload' or normalize-space()='Upload Model']"));
+  await waitForWizard(app, (w) => w !== null, "the wizard did not open");
+}
+
+async function publish(app) {
+  await click(app, byText("button", "Publish"));
+  return app.driver.wait(async () => {
+    const w = await wizard(app);
+    if (w === null) return { closed: true };
+    return w.error ? { error: w.error } : null;
+  }, 30000, "the publish did not end");
+}
+
+describe("the import wizard", { timeout: 600000 }, () => {
+  let app;
+  let hook;
+  let inbox;
+  before(async () => {
+    app = await startApp();
+    hook = hooks(app);
+    inbox = path.join(app.home, "inbox");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("publishes dropped and picked files with cover and tags into a new project from the library", { timeout: 180000 }, async () => {
+    const [robot, notes, plate, bracket, cover] = writeFiles(inbox, {
+      "Robot.STL": STL,
+      "notes.txt": "not a model",
+      "plate.svg": SVG,
+      "bracket.obj": "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+      "cover.png": pngBytes(160, 120, [216, 124, 86]),
+    });
+    for (const theme of ["light", "dark"]) {
+      await app.driver.executeScript(`localStorage.setItem("theme", "${theme}")`);
+      await openFromLibrary(app);
+      await settle(app);
+      await app.screenshot(`import-wizard-empty-${theme}`);
+      await hook.drag([robot]);
+      await waitForWizard(app, (w) => w.text.includes("Drop files here"), "no highlight while dragging");
+      await settle(app);
+      await app.screenshot(`import-wizard-dragging-${theme}`);
+      await hook.drop([robot, notes, plate]);
+      await waitForWizard(app, (w) => w.names.length === 2 && !w.text.includes("Drop files here"), "the drop was not listed");
+      await hook.queueDialog([bracket]);
+      await click(app, byText("button", "Browse"));
+      const listed = await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
+      assert.deepEqual(listed.names, ["Robot", "plate", "bracket"]);
+      await settle(app);
+      await app.screenshot(`import-wizard-files-${theme}`);
+      await click(app, byText("button", "Next Step"));
+      await hook.queueDialog([cover]);
+      await click(app, By.css("button[aria-label='Web/App cover 4:3']"));
+      await app.driver.wait(
+        () => app.driver.executeScript("const i = document.querySelector('img[alt=cover]'); return !!i && i.complete && i.naturalWidth === 160"),
+        10000,
+        "the cover did not show",
+      );
+      await typeInto(app, By.id("model-name-wizard"), `Desk Set ${theme}`);
+      await click(app, byText("button", "Tool"));
+      await app.driver.wait(
+        async () => (await app.driver.findElement(byText("button", "Tool")).getAttribute("aria-pressed")) === "true",
+        5000,
+        "Tool was not selected",
+      );
+      await typeInto(app, By.id("tag-input-wizard"), "PLA" + Key.ENTER);
+      await typeInto(app, By.id("tag-input-wizard"), "gift,");
+      await settle(app);
+      await app.screenshot(`import-wizard-details-${theme}`);
+      if (theme === "dark") {
+        await app.driver.executeScript(`localStorage.setItem("theme", "light")`);
+        await click(app, byText("button", "Cancel"));
+        continue;
+      }
+      assert.deepEqual(await publish(app), { closed: true });
+    }
+
+    const dialogs = await hook.dialogRequests();
+    assert.equal(dialogs[0].multiple, true);
+    assert.deepEqual(dialogs[0].filters.map((f) => f.name), ["All Supported", "3D Models", "Laser/Vector", "Images", "All Files"]);
+    assert.deepEqual(dialogs[1], { multiple: false, filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }] });
+
+    const projects = await app.call("get_projects");
+    assert.deepEqual(projects.map((p) => [p.name, p.model_count]), [["Desk Set light", 3]]);
+    const models = await app.call("get_project_models", { projectId: projects[0].id });
+    const byName = Object.fromEntries(models.map((m) => [m.name, m]));
+    assert.deepEqual(Object.keys(byName).sort(), ["Robot", "bracket", "plate"]);
+    for (const m of models) {
+      assert.equal(m.maker_category, "tool");
+      const tags = await app.call("get_model_tags", { modelId: m.id });
+      assert.deepEqual(tags.map((t) => t.name), ["gift", "pla"]);
+    }
+    // The first model's cover is the vault's own copy, not the picked file.
+    const first = byName.Robot;
+    assert.ok(first.thumbnail_path.startsWith(vaultOf(app.home)), first.thumbnail_path);
+    assert.ok(fs.existsSync(first.thumbnail_path));
+    assert.equal(byName.plate.thumbnail_path, null);
+    assert.equal((await app.call("get_tags")).length, 2);
+  });
+
+  test("a zip of mixed files lands with its models", T, async () => {
+    const zip = path.join(inbox, "kit.zip");
+    writeZip(zip, {
+      "kit/drawing.svg": SVG,
+      "kit/readme.txt": "how to build",
+      "kit/photo.png": pngBytes(40, 30, [30, 120, 200]),
+    });
+    await openFromLibrary(app);
+    await hook.drop([zip]);
+    await waitForWizard(app, (w) => w.names.length === 1, "the zip was not listed");
+    await click(app, byText("button", "Next Step"));
+    await click(app, byText("button", "Mechanical"));
+    assert.deepEqual(await publish(app), { closed: true });
+    const project = (await app.call("get_projects")).find((p) => p.name === "kit");
+    assert.ok(project, "a project named after the zip");
+    const models = await app.call("get_project_models", { projectId: project.id });
+    assert.deepEqual(models.map((m) => [m.original_filename, m.maker_category]).sort(), [
+      ["drawing.svg", "other"],
+      ["photo.png", "other"],
+    ]);
+    const stored = fs.readdirSync(path.join(project.folder_path, "files"), { recursive: true }).map(String);
+    assert.ok(stored.some((f) => f.endsWith("readme.txt")), stored.join(", "));
+  });
+
+  test("a failed import shows its error, and a second Publish finishes without duplicates", T, async () => {
+    const [one, two, three] = writeFiles(path.join(inbox, "retry"), { "one.stl": STL, "two.stl": STL, "three.stl": STL });
+    await openFromLibrary(app);
+    await hook.queueDialog([one, two, three]);
+    await click(app, byText("button", "Browse"));
+    await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
+    await click(app, byText("button", "Next Step"));
+    await typeInto(app, By.id("model-name-wizard"), "Retry Set");
+    fs.rmSync(two);
+    assert.deepEqual(await publish(app), { error: `File not found: ${two}` });
+    await settle(app);
+    await app.screenshot("import-wizard-error-light");
+    fs.writeFileSync(two, STL);
+    assert.deepEqual(await publish(app), { closed: true });
+    const projects = (await app.call("get_projects")).filter((p) => p.name === "Retry Set");
+    assert.equal(projects.length, 1);
+    const models = await app.call("get_project_models", { projectId: projects[0].id });
+    assert.deepEqual(models.map((m) => m.name).sort(), ["one", "three", "two"]);
   });
 });

@@ -259,9 +259,17 @@ describe("ImportWizard: publishing", () => {
   it("hands the models to the host, then resets and closes once", async () => {
     const { user, onImported } = await openWizard({ projectId: "here" });
     await toStepTwo(user, ["/in/a.stl", "/in/b.stl"]);
+    await user.click(screen.getByRole("button", { name: "Tool" }));
     await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
     await user.click(screen.getByRole("button", { name: "Publish" }));
     await act(async () => {});
+    expect(calls("import_file_to_project")[0]).toEqual({
+      projectId: "here",
+      filePath: "/in/a.stl",
+      name: "a",
+      description: null,
+      makerCategory: "tool",
+    });
     expect(onImported).toHaveBeenCalledTimes(1);
     expect(onImported.mock.calls[0][0].map((m: Model) => [m.id, m.project_id])).toEqual([
       ["m-a.stl", "here"],

@@ -77,6 +77,12 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
 
   const update = (change: Partial<WizardFields>) => setFields((f) => ({ ...f, ...change }));
 
+  // The error sits below the step's content; a long step would hide it.
+  const errorLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (fields.errorText) errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [fields.errorText]);
+
   useEffect(() => {
     progress.current = null;
   }, [projectId]);
@@ -239,7 +245,7 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
             />
           )}
           {fields.errorText && (
-            <p role="alert" className="mt-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-950/40 text-sm text-red-500">
+            <p ref={errorLine} role="alert" className="mt-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-50 text-sm text-red-600 dark:bg-red-950/40 dark:text-red-400">
               {fields.errorText}
             </p>
           )}

@@ -89,9 +89,11 @@ export function UploadStep({
                     <input
                       aria-label={`Name of ${item.name}`}
                       value={item.displayName}
+                      // As wide as the name, so the extension follows it.
+                      size={Math.max(item.displayName.length, 1)}
                       disabled={disabled}
                       onChange={(event) => onChangeItem(item.key, { displayName: event.target.value })}
-                      className="min-w-0 flex-1 bg-transparent text-sm text-mw-text outline-none border-b border-transparent focus:border-mw-accent disabled:cursor-not-allowed"
+                      className="min-w-0 max-w-full bg-transparent text-sm text-mw-text outline-none border-b border-transparent focus:border-mw-accent disabled:cursor-not-allowed"
                     />
                     <span className="text-sm text-mw-text-dim">.{item.ext}</span>
                   </div>
@@ -105,7 +107,7 @@ export function UploadStep({
                     checked={item.openSource}
                     disabled={disabled}
                     onChange={() => onChangeItem(item.key, { openSource: !item.openSource })}
-                    className="accent-[var(--mw-accent)]"
+                    className="accent-[var(--mw-accent)] dark:[color-scheme:dark]"
                   />
                   Open Source
                 </label>
@@ -138,7 +140,7 @@ export function UploadStep({
                 checked={laserAnswer === choice.value}
                 disabled={disabled}
                 onChange={() => onLaserAnswer(choice.value)}
-                className="accent-[var(--mw-accent)]"
+                className="accent-[var(--mw-accent)] dark:[color-scheme:dark]"
               />
               {choice.label}
             </label>

@@ -31,8 +31,8 @@ function fakeClient(fail: Record<string, string> = {}) {
       calls.push(["createProject", name]);
       return failing("createProject") ?? Promise.resolve({ id: `p${++projects}`, name } as never);
     },
-    importFileToProject: (projectId, path, name, description, makerCategory) => {
-      calls.push(["importFileToProject", projectId, path, name, description, makerCategory]);
+    importFileToProject: (projectId, path, name, makerCategory) => {
+      calls.push(["importFileToProject", projectId, path, name, makerCategory]);
       const file = path.split("/").pop()!;
       return failing(`import ${file}`) ?? Promise.resolve(model(file.split(".")[0], { project_id: projectId }));
     },
@@ -87,7 +87,7 @@ describe("publishImport", () => {
   it("imports into the given project without making one, the Model Name sent nowhere", async () => {
     const { client, calls } = fakeClient();
     const outcome = await publishImport(input({ projectId: "given", modelName: "Unused" }), client);
-    expect(calls).toEqual([["importFileToProject", "given", "/in/a.stl", "a", null, "tool"]]);
+    expect(calls).toEqual([["importFileToProject", "given", "/in/a.stl", "a", "tool"]]);
     expect(outcome.ok && outcome.models.map((m) => m.project_id)).toEqual(["given"]);
   });
 
@@ -97,9 +97,9 @@ describe("publishImport", () => {
     list[2] = { ...list[2], displayName: "" };
     const outcome = await publishImport(input({ fileItems: list }), client);
     expect(calls.slice(1)).toEqual([
-      ["importFileToProject", "p1", "/in/a.stl", "a", null, "tool"],
+      ["importFileToProject", "p1", "/in/a.stl", "a", "tool"],
       ["extractZipToProject", "p1", "/in/kit.zip"],
-      ["importFileToProject", "p1", "/in/b.svg", null, null, "tool"],
+      ["importFileToProject", "p1", "/in/b.svg", null, "tool"],
     ]);
     expect(outcome.ok && outcome.models.map((m) => m.id)).toEqual(["a", "kit.zip-1", "kit.zip-2", "b"]);
   });
@@ -180,8 +180,8 @@ describe("publishImport", () => {
       failed.progress,
     );
     expect(second.calls.slice(0, 3)).toEqual([
-      ["importFileToProject", "p1", "/in/b.stl", "b", null, "tool"],
-      ["importFileToProject", "p1", "/in/c.stl", "c", null, "tool"],
+      ["importFileToProject", "p1", "/in/b.stl", "b", "tool"],
+      ["importFileToProject", "p1", "/in/c.stl", "c", "tool"],
       ["importCoverImage", "a", "/c.png"],
     ]);
     expect(done.ok && done.models.map((m) => m.id)).toEqual(["a", "kit.zip-1", "kit.zip-2", "b", "c"]);

@@ -5,13 +5,8 @@ import type { ImportFileItem } from "./importFiles";
 /** The commands publishing needs; the command client is one, a test's recording fake another. */
 export interface PublishClient {
   createProject(name: string): Promise<Project>;
-  importFileToProject(
-    projectId: string,
-    filePath: string,
-    name: string | null,
-    description: null,
-    makerCategory: string,
-  ): Promise<Model>;
+  // Files are imported without a description.
+  importFileToProject(projectId: string, filePath: string, name: string | null, makerCategory: string): Promise<Model>;
   extractZipToProject(projectId: string, zipPath: string): Promise<Model[]>;
   importCoverImage(modelId: string, imagePath: string): Promise<string>;
   createTag(name: string): Promise<Tag>;
@@ -70,7 +65,7 @@ export async function publishImport(
         models.push(...(await client.extractZipToProject(projectId, item.path)));
       } else {
         models.push(
-          await client.importFileToProject(projectId, item.path, item.displayName || null, null, input.makerCategory),
+          await client.importFileToProject(projectId, item.path, item.displayName || null, input.makerCategory),
         );
       }
       importedKeys.add(item.key);
