@@ -223,6 +223,12 @@ describe("the import wizard", { timeout: 600000 }, () => {
         continue;
       }
       assert.deepEqual(await publish(app), { closed: true });
+      // The library reads the vault again and shows the new project's models as one group.
+      await app.driver.wait(
+        async () => (await app.driver.executeScript("return document.body.innerText")).includes("Desk Set light"),
+        10000,
+        "the library does not show the new project",
+      );
     }
 
     const dialogs = await hook.dialogRequests();
