@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { CommandArgs } from "../../api/transport";
 import type { Model } from "../../api/types";
@@ -262,7 +262,7 @@ describe("ImportWizard: publishing", () => {
     await user.click(screen.getByRole("button", { name: "Tool" }));
     await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
     await user.click(screen.getByRole("button", { name: "Publish" }));
-    await act(async () => {});
+    await waitFor(() => expect(onImported).toHaveBeenCalled()); // the publish has ended
     expect(calls("import_file_to_project")[0]).toEqual({
       projectId: "here",
       filePath: "/in/a.stl",
@@ -304,7 +304,7 @@ describe("ImportWizard: publishing", () => {
     await user.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.getByText("closes 1")).toBeInTheDocument();
     await act(async () => release());
-    expect(onImported).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(onImported).toHaveBeenCalledTimes(1));
     expect(screen.getByText("closes 1")).toBeInTheDocument();
   });
 
@@ -322,7 +322,7 @@ describe("ImportWizard: publishing", () => {
     failImport.clear();
     await user.click(screen.getByRole("button", { name: "Next Step" }));
     await user.click(screen.getByRole("button", { name: "Publish" }));
-    await act(async () => {});
+    await waitFor(() => expect(onImported).toHaveBeenCalled()); // the publish has ended
     expect(calls("create_project")).toHaveLength(1);
     expect(calls("import_file_to_project").map((a) => a.filePath)).toEqual([
       "/in/a.stl",
