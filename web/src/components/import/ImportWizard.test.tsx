@@ -148,7 +148,7 @@ describe("ImportWizard: files", () => {
       },
     });
 
-    window.webkit!.messageHandlers!.dizor!.postMessage = () => Promise.reject("dialog unavailable");
+    window.dizorBridge!.post = () => Promise.reject("dialog unavailable");
     await user.click(screen.getByRole("button", { name: "Browse" }));
     expect(errors).toHaveBeenCalledWith("dialog unavailable");
     expect(listedNames()).toEqual(["a", "notes", "a"]);
