@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { CommandArgs } from "../../api/transport";
 import type { Model } from "../../api/types";
@@ -80,7 +80,11 @@ beforeEach(() => {
   projects = 0;
   shell = installFakeEventShell(native);
 });
-afterEach(removeFakeNative);
+afterEach(async () => {
+  cleanup(); // unmounted while the shell is there to take the unsubscriptions
+  await act(async () => {});
+  removeFakeNative();
+});
 
 const fire = (type: keyof typeof DRAG_DROP_EVENTS, payload: unknown = null) =>
   act(() => shell.fire(DRAG_DROP_EVENTS[type], payload));
@@ -148,7 +152,9 @@ describe("ImportWizard: files", () => {
       },
     });
 
-    window.dizorBridge!.post = () => Promise.reject("dialog unavailable");
+    const post = window.dizorBridge!.post;
+    window.dizorBridge!.post = (call) =>
+      call.includes('"plugin:dialog|open"') ? Promise.reject("dialog unavailable") : post(call);
     await user.click(screen.getByRole("button", { name: "Browse" }));
     expect(errors).toHaveBeenCalledWith("dialog unavailable");
     expect(listedNames()).toEqual(["a", "notes", "a"]);
@@ -228,30 +234,28 @@ describe("ImportWizard: model information", () => {
     expect(field).not.toHaveFocus();
   });
 
-  it("resets everything on Cancel and the close button, calling onClose once each", async () => {
+  it.each(["Cancel", "Close"])("resets everything on %s, calling onClose once", async (closer) => {
     const { user } = await openWizard();
     dialogAnswers.push("/photos/c.png");
     await user.click(screen.getByLabelText("Yes (I want to link a Laser & Cut model)"));
     await toStepTwo(user);
     await user.click(screen.getByRole("button", { name: "App cover 3:4" }));
     expect(screen.getByAltText("cover")).toHaveAttribute("src", expect.stringContaining(encodeURIComponent("/photos/c.png")));
-    await user.type(screen.getByPlaceholderText("Enter model name…"), "Bracket");
+    await user.type(screen.getByPlaceholderText("Enter model name…"), "B");
     await user.click(screen.getByRole("button", { name: "Tool" }));
-    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
+    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "p{Enter}");
 
-    for (const [closer, closes] of [["Cancel", 1], ["Close", 2]] as const) {
-      await user.click(screen.getByRole("button", { name: closer }));
-      expect(screen.getByText(`closes ${closes}`)).toBeInTheDocument();
-      await user.click(screen.getByRole("button", { name: "Open wizard" }));
-      expect(listedNames()).toEqual([]);
-      expect(screen.getByLabelText("No")).toBeChecked();
-      fire("drop", { paths: ["/in/a.stl"], position });
-      await user.click(screen.getByRole("button", { name: "Next Step" }));
-      expect(screen.getByRole("button", { name: "Other" })).toHaveAttribute("aria-pressed", "true");
-      expect(screen.queryByAltText("cover")).not.toBeInTheDocument();
-      expect(screen.getByPlaceholderText("Enter model name…")).toHaveValue("");
-      expect(screen.queryByRole("button", { name: /^Remove tag / })).not.toBeInTheDocument();
-    }
+    await user.click(screen.getByRole("button", { name: closer }));
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Open wizard" }));
+    expect(listedNames()).toEqual([]);
+    expect(screen.getByLabelText("No")).toBeChecked();
+    fire("drop", { paths: ["/in/a.stl"], position });
+    await user.click(screen.getByRole("button", { name: "Next Step" }));
+    expect(screen.getByRole("button", { name: "Other" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.queryByAltText("cover")).not.toBeInTheDocument();
+    expect(screen.getByPlaceholderText("Enter model name…")).toHaveValue("");
+    expect(screen.queryByRole("button", { name: /^Remove tag / })).not.toBeInTheDocument();
   });
 });
 
