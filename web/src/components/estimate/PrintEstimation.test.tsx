@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "../../lib/assetUrl";
 import { binaryStl, box } from "../../test/meshFixtures";
-import { modelRecord } from "../../test/modelRecord";
+import { makeModel } from "../../test/modelFixture";
 import { PrintEstimation } from "./PrintEstimation";
 
 // 100 × 100 × 10 mm: 100,000 mm³, which the defaults turn into 14.3m, 42.7g and 5 min.
@@ -37,8 +37,8 @@ async function answer(filePath: string, body: Answer) {
   await act(async () => settle(body));
 }
 
-const stlModel = modelRecord({ id: "slab", extension: "STL" });
-const objModel = modelRecord({ id: "cube", extension: "obj" });
+const stlModel = makeModel({ id: "slab", extension: "STL" });
+const objModel = makeModel({ id: "cube", extension: "obj" });
 const tile = (text: string) => screen.queryByText(text);
 
 describe("PrintEstimation", () => {
@@ -67,7 +67,7 @@ describe("PrintEstimation", () => {
   });
 
   it.each(["glb", "gltf", "3mf", "png", ""])("shows nothing and reads nothing for %j", (extension) => {
-    const { container } = render(<PrintEstimation model={modelRecord({ extension })} />);
+    const { container } = render(<PrintEstimation model={makeModel({ extension })} />);
     expect(container).toBeEmptyDOMElement();
     expect(fetchMock).not.toHaveBeenCalled();
   });
@@ -132,7 +132,7 @@ describe("PrintEstimation", () => {
     rerender(<PrintEstimation model={{ ...stlModel, name: "renamed", thumbnail_path: "/t.png" }} />);
     expect(fetchMock).toHaveBeenCalledTimes(1);
 
-    rerender(<PrintEstimation model={modelRecord({ id: "pic", extension: "png" })} />);
+    rerender(<PrintEstimation model={makeModel({ id: "pic", extension: "png" })} />);
     expect(container).toBeEmptyDOMElement();
     rerender(<PrintEstimation model={stlModel} />);
     expect(fetchMock).toHaveBeenCalledTimes(2);

@@ -17,6 +17,28 @@ export interface PrintEstimationProps {
 
 const parseFailure = "Could not parse model geometry";
 
+const sliders: { field: keyof PrintSettings; label: string; min: number; max: number; step: number; unit: string }[] = [
+  { field: "printSpeed", label: "Speed", min: 20, max: 120, step: 20, unit: "mm/s" },
+  { field: "infill", label: "Infill", min: 5, max: 100, step: 5, unit: "%" },
+  { field: "layerHeight", label: "Layer h.", min: 0.1, max: 0.4, step: 0.1, unit: "mm" },
+];
+
+interface EstimateTileProps {
+  value: string;
+  caption: string;
+  tileClasses: string;
+  valueClasses: string;
+}
+
+function EstimateTile({ value, caption, tileClasses, valueClasses }: EstimateTileProps) {
+  return (
+    <div className={`rounded-2xl p-2.5 text-center ${tileClasses}`}>
+      <div className={`text-base font-bold ${valueClasses}`}>{value}</div>
+      <div className="text-xs text-gray-400">{caption}</div>
+    </div>
+  );
+}
+
 /** Reads the model's file whole and measures it; throws for an unreadable file or a non-number. */
 async function measure(url: string, kind: "stl" | "obj"): Promise<number> {
   const response = await fetch(url);
@@ -96,51 +118,29 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
           {estimate && (
             <>
               <div className="grid grid-cols-2 gap-2">
-                <div className="rounded-2xl bg-terracotta-50 p-2.5 text-center dark:bg-gray-700">
-                  <div className="text-base font-bold text-terracotta-600 dark:text-terracotta-400">
-                    {`${estimate.filamentLengthM}m`}
-                  </div>
-                  <div className="text-xs text-gray-400">Filament</div>
-                </div>
-                <div className="rounded-2xl bg-sage-50 p-2.5 text-center dark:bg-gray-700">
-                  <div className="text-base font-bold text-sage-600 dark:text-sage-400">{`${estimate.weightG}g`}</div>
-                  <div className="text-xs text-gray-400">Weight</div>
-                </div>
-                <div className="col-span-2 rounded-2xl bg-cream-100 p-2.5 text-center dark:bg-gray-700">
-                  <div className="text-base font-bold text-gray-700 dark:text-gray-200">
-                    {formatPrintTime(estimate.printTimeMin)}
-                  </div>
-                  <div className="text-xs text-gray-400">Est. print time</div>
-                </div>
+                <EstimateTile
+                  value={`${estimate.filamentLengthM}m`}
+                  caption="Filament"
+                  tileClasses="bg-terracotta-50 dark:bg-gray-700"
+                  valueClasses="text-terracotta-600 dark:text-terracotta-400"
+                />
+                <EstimateTile
+                  value={`${estimate.weightG}g`}
+                  caption="Weight"
+                  tileClasses="bg-sage-50 dark:bg-gray-700"
+                  valueClasses="text-sage-600 dark:text-sage-400"
+                />
+                <EstimateTile
+                  value={formatPrintTime(estimate.printTimeMin)}
+                  caption="Est. print time"
+                  tileClasses="col-span-2 bg-cream-100 dark:bg-gray-700"
+                  valueClasses="text-gray-700 dark:text-gray-200"
+                />
               </div>
               <div className="space-y-2 pt-1">
-                <SliderRow
-                  label="Speed"
-                  value={settings.printSpeed}
-                  min={20}
-                  max={120}
-                  step={20}
-                  unit="mm/s"
-                  onChange={change("printSpeed")}
-                />
-                <SliderRow
-                  label="Infill"
-                  value={settings.infill}
-                  min={5}
-                  max={100}
-                  step={5}
-                  unit="%"
-                  onChange={change("infill")}
-                />
-                <SliderRow
-                  label="Layer h."
-                  value={settings.layerHeight}
-                  min={0.1}
-                  max={0.4}
-                  step={0.1}
-                  unit="mm"
-                  onChange={change("layerHeight")}
-                />
+                {sliders.map(({ field, ...row }) => (
+                  <SliderRow key={field} {...row} value={settings[field]} onChange={change(field)} />
+                ))}
               </div>
               <p className="text-center text-xs text-gray-300 dark:text-gray-600">
                 {`Vol: ${estimate.volumeCm3} cm³ · PLA 1.75mm`}

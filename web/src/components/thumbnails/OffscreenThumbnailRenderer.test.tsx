@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Model } from "../../api/types";
-import { modelRecord } from "../../test/modelRecord";
+import { makeModel } from "../../test/modelFixture";
 import { OffscreenThumbnailRenderer, thumbnailTimeLimitMs } from "./OffscreenThumbnailRenderer";
 
 const fakes = vi.hoisted(() => ({
@@ -18,7 +18,7 @@ vi.mock("./thumbnailStage", () => ({
   releaseThumbnailStage: () => (fakes.retained -= 1),
 }));
 
-const model = modelRecord({ id: "a" });
+const model = makeModel({ id: "a" });
 const advance = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
 
 beforeEach(() => {
@@ -83,7 +83,7 @@ describe("OffscreenThumbnailRenderer", () => {
     const onDone = vi.fn();
     const { rerender } = render(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
     await advance(10_000);
-    rerender(<OffscreenThumbnailRenderer model={modelRecord({ id: "b" })} onDone={onDone} />);
+    rerender(<OffscreenThumbnailRenderer model={makeModel({ id: "b" })} onDone={onDone} />);
     expect(fakes.runs.map((r) => r.model.id)).toEqual(["a", "b"]);
     await advance(10_000);
     expect(onDone).not.toHaveBeenCalled();

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Model } from "../../api/types";
-import { modelRecord } from "../../test/modelRecord";
+import { makeModel } from "../../test/modelFixture";
 import { reportWindowMs } from "./batchedReports";
 import { ThumbnailQueue } from "./ThumbnailQueue";
 
@@ -33,9 +33,9 @@ vi.mock("../../api/commandClient", () => ({
 }));
 
 const png = (id: string) => `data:image/png;base64,${btoa(id)}`;
-const a = modelRecord({ id: "a" });
-const b = modelRecord({ id: "b", extension: "obj" });
-const c = modelRecord({ id: "c", extension: "glb" });
+const a = makeModel({ id: "a" });
+const b = makeModel({ id: "b", extension: "obj" });
+const c = makeModel({ id: "c", extension: "glb" });
 
 const drawing = () => screen.queryByTestId("renderer")?.textContent ?? null;
 

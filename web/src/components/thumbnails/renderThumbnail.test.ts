@@ -1,7 +1,7 @@
 import { BufferGeometry, Group, Mesh, MeshBasicMaterial, MeshPhongMaterial, type Object3D } from "three";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "../../lib/assetUrl";
-import { modelRecord } from "../../test/modelRecord";
+import { makeModel } from "../../test/modelFixture";
 import { renderThumbnail } from "./renderThumbnail";
 import { isBlank, thumbnailMaterial } from "./thumbnailStage";
 
@@ -51,7 +51,7 @@ const meshesOf = (object: Object3D) => {
 
 describe("renderThumbnail", () => {
   it("draws an STL geometry in the thumbnail material and then lets the cache drop the file", async () => {
-    const model = modelRecord({ id: "s", extension: "STL" });
+    const model = makeModel({ id: "s", extension: "STL" });
     const geometry = new BufferGeometry();
     fakes.loaded = geometry;
     await expect(renderThumbnail(model, () => true)).resolves.toBe("data:image/png;base64,AAAA");
@@ -73,7 +73,7 @@ describe("renderThumbnail", () => {
     const lit = new MeshPhongMaterial();
     const cached = new Group().add(new Mesh(new BufferGeometry(), unlit), new Mesh(new BufferGeometry(), lit));
     fakes.loaded = cached;
-    await renderThumbnail(modelRecord({ extension }), () => true);
+    await renderThumbnail(makeModel({ extension }), () => true);
     const drawn = meshesOf(fakes.painted[0]);
     expect(fakes.painted[0]).not.toBe(cached);
     expect(drawn.map((m) => m.material)).toEqual([replaced ? thumbnailMaterial : unlit, lit]);
@@ -81,19 +81,19 @@ describe("renderThumbnail", () => {
   });
 
   it("loads nothing for a file it cannot draw", async () => {
-    await expect(renderThumbnail(modelRecord({ extension: "svg" }), () => true)).resolves.toBeNull();
+    await expect(renderThumbnail(makeModel({ extension: "svg" }), () => true)).resolves.toBeNull();
     expect(fakes.loads).toEqual([]);
   });
 
   it("fails with the loader's error and still drops the entry", async () => {
     fakes.loadError = new Error("Could not load asset://x: 404");
-    await expect(renderThumbnail(modelRecord({ extension: "obj" }), () => true)).rejects.toThrow("404");
+    await expect(renderThumbnail(makeModel({ extension: "obj" }), () => true)).rejects.toThrow("404");
     expect(fakes.evicted).toHaveLength(1);
   });
 
   it("paints nothing for a model no longer wanted when its file arrives", async () => {
     fakes.loaded = new BufferGeometry();
-    await expect(renderThumbnail(modelRecord(), () => false)).resolves.toBeNull();
+    await expect(renderThumbnail(makeModel(), () => false)).resolves.toBeNull();
     expect(fakes.painted).toEqual([]);
     expect(fakes.evicted).toHaveLength(1);
   });
