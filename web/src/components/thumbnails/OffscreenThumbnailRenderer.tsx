@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { Model } from "../../api/types";
 import { renderThumbnail } from "./renderThumbnail";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
@@ -23,7 +23,8 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
     report.current = onDone;
   });
 
-  useEffect(() => {
+  // A layout effect: the load starts in the pass that mounts the renderer, not a frame later.
+  useLayoutEffect(() => {
     let settled = false;
     const finish = (picture: string | null) => {
       if (settled) return;

@@ -215,23 +215,6 @@ describe("ThumbnailQueue", () => {
     expect(hostRenders - before).toBe(1);
   });
 
-  it("hands a burst to the batch callback in one call, instead of one call per model", async () => {
-    const onGenerated = vi.fn();
-    const onGeneratedBatch = vi.fn();
-    render(<ThumbnailQueue models={[a, b]} onGenerated={onGenerated} onGeneratedBatch={onGeneratedBatch} />);
-    await finish(png("a"));
-    await finish(png("b"));
-    await settleSave(0, { path: "/v/a.png" });
-    await settleSave(1, { path: "/v/b.png" });
-    await passReportWindow();
-    expect(onGeneratedBatch).toHaveBeenCalledTimes(1);
-    expect(onGeneratedBatch).toHaveBeenCalledWith([
-      { modelId: "a", path: "/v/a.png" },
-      { modelId: "b", path: "/v/b.png" },
-    ]);
-    expect(onGenerated).not.toHaveBeenCalled();
-  });
-
   it("unmounted during a run stores nothing; a new queue tries the model again", async () => {
     const { unmount } = render(<ThumbnailQueue models={[a]} onGenerated={vi.fn()} />);
     unmount();

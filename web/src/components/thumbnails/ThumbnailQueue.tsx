@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { saveThumbnail } from "../../api/commandClient";
 import type { Model } from "../../api/types";
-import { createBatchedReports, type StoredThumbnail } from "./batchedReports";
+import { createBatchedReports, logSaveFailure } from "./batchedReports";
 import { OffscreenThumbnailRenderer } from "./OffscreenThumbnailRenderer";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
@@ -9,22 +9,20 @@ export interface ThumbnailQueueProps {
   models: Model[];
   /** Called for each stored thumbnail; those stored close together come in one task. */
   onGenerated: (modelId: string, path: string) => void;
-  /** When given, called once per burst with every stored thumbnail instead of `onGenerated`. */
-  onGeneratedBatch?: (stored: StoredThumbnail[]) => void;
 }
 
 /**
  * Renders the given 3D models' thumbnails one at a time, in list order, and stores each one.
  * A model is tried once while the queue stays mounted, whether it worked or not.
  */
-export function ThumbnailQueue({ models, onGenerated, onGeneratedBatch }: ThumbnailQueueProps) {
+export function ThumbnailQueue({ models, onGenerated }: ThumbnailQueueProps) {
   const attempted = useRef(new Set<string>());
   const [current, setCurrent] = useState<Model | null>(null);
-  const targets = useRef({ onGenerated, onGeneratedBatch });
+  const latestOnGenerated = useRef(onGenerated);
   useLayoutEffect(() => {
-    targets.current = { onGenerated, onGeneratedBatch };
+    latestOnGenerated.current = onGenerated;
   });
-  const [reports] = useState(() => createBatchedReports(() => targets.current));
+  const [reports] = useState(() => createBatchedReports(() => latestOnGenerated.current));
 
   // One stage, and so one WebGL context, for every model while the queue lives.
   useEffect(() => {
@@ -35,7 +33,8 @@ export function ThumbnailQueue({ models, onGenerated, onGeneratedBatch }: Thumbn
     };
   }, [reports]);
 
-  useEffect(() => {
+  // Before the browser paints: the next model starts without waiting a frame.
+  useLayoutEffect(() => {
     if (current) return;
     const next = models.find((model) => !attempted.current.has(model.id));
     if (next) setCurrent(next);
@@ -49,7 +48,7 @@ export function ThumbnailQueue({ models, onGenerated, onGeneratedBatch }: Thumbn
     if (!picture) return;
     saveThumbnail(model.id, picture).then(
       (path) => reports.add({ modelId: model.id, path }),
-      (error: unknown) => console.error("Thumbnail save failed:", error),
+      logSaveFailure,
     );
   };
   return <OffscreenThumbnailRenderer key={model.id} model={model} onDone={onDone} />;

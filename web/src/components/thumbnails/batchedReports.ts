@@ -1,25 +1,19 @@
-/** A stored thumbnail as the queue reports it to its host. */
-export interface StoredThumbnail {
+interface StoredThumbnail {
   modelId: string;
   path: string;
-}
-
-export interface ReportTargets {
-  onGenerated: (modelId: string, path: string) => void;
-  onGeneratedBatch?: (stored: StoredThumbnail[]) => void;
 }
 
 /** How long stored thumbnails gather before the host hears of them all at once. */
 export const reportWindowMs = 250;
 
-const logFailure = (error: unknown) => console.error("Thumbnail save failed:", error);
+export const logSaveFailure = (error: unknown) => console.error("Thumbnail save failed:", error);
 
 /**
  * Gathers stored thumbnails and reports them together, so a burst of saves patches the host's
- * listing once instead of re-rendering its grid per picture. Every call of the host's
- * callbacks happens in one task, where React folds their state updates into one render.
+ * listing once instead of re-rendering its grid per picture: the host's callback is called for
+ * each of them in one task, where React folds the state updates into one render.
  */
-export function createBatchedReports(targets: () => ReportTargets) {
+export function createBatchedReports(onGenerated: () => (modelId: string, path: string) => void) {
   let waiting: StoredThumbnail[] = [];
   let timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -29,20 +23,12 @@ export function createBatchedReports(targets: () => ReportTargets) {
     const batch = waiting;
     waiting = [];
     if (batch.length === 0) return;
-    const { onGenerated, onGeneratedBatch } = targets();
-    if (onGeneratedBatch) {
-      try {
-        onGeneratedBatch(batch);
-      } catch (error) {
-        logFailure(error);
-      }
-      return;
-    }
+    const report = onGenerated();
     for (const { modelId, path } of batch) {
       try {
-        onGenerated(modelId, path);
+        report(modelId, path);
       } catch (error) {
-        logFailure(error);
+        logSaveFailure(error);
       }
     }
   }

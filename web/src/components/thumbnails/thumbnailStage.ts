@@ -105,7 +105,9 @@ export function paintThumbnail(object: Object3D): string | null {
   const { renderer, scene, camera, pixels } = currentStage();
   const holder = new Group();
   holder.add(object);
-  const bounds = new Box3().setFromObject(holder, true);
+  // From each geometry's own box, as the framing below: walking 300,000 vertices of a large
+  // STL through their matrices costs more than drawing them.
+  const bounds = new Box3().setFromObject(holder);
   if (bounds.isEmpty()) return null;
   holder.position.sub(bounds.getCenter(new Vector3()));
   scene.add(holder);

@@ -1,0 +1,112 @@
+// 3D models imported without a picture get one rendered by the page and stored through
+// save_thumbnail; files that cannot be drawn get none.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+import { artifactsDir, startApp } from "./lib/app.mjs";
+import { binaryStl, cubeObj, sphereTriangles } from "./lib/meshFiles.mjs";
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Width, height and the alpha of the corners and the centre, read by ImageMagick. */
+async function pictureFacts(file) {
+  const fx = "%w %h %[fx:p{0,0}.a] %[fx:p{799,0}.a] %[fx:p{0,799}.a] %[fx:p{799,799}.a] %[fx:p{400,400}.a]";
+  const { stdout } = await run("convert", [file, "-format", fx, "info:"]);
+  const [width, height, ...alphas] = stdout.trim().split(/\s+/).map(Number);
+  return { width, height, corners: alphas.slice(0, 4), centre: alphas[4] };
+}
+
+async function modelsByName(app) {
+  const models = await app.call("get_models", {
+    category: null, extension: null, projectId: null, tagId: null, search: null, makerCategory: null,
+  });
+  return Object.fromEntries(models.map((m) => [m.name, m]));
+}
+
+describe("thumbnails of 3D models", { timeout: 180000 }, () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test("are rendered and stored for models imported without one", { timeout: 150000 }, async () => {
+    const folder = path.join(app.home, "incoming");
+    fs.mkdirSync(folder);
+    const files = {
+      sphere: ["sphere.stl", binaryStl(sphereTriangles(4000, 20, [50, 50, 10]))],
+      cube: ["cube.obj", cubeObj],
+      // All corners at one point: the render holds no visible pixel.
+      point: ["point.stl", binaryStl([[[1, 1, 1], [1, 1, 1], [1, 1, 1]]])],
+      // Three bytes: the loader cannot read them.
+      broken: ["broken.stl", "abc"],
+      // Removed after the import: the asset scheme answers 404.
+      missing: ["missing.stl", binaryStl(sphereTriangles(200))],
+    };
+    const imported = {};
+    for (const [name, [file, content]] of Object.entries(files)) {
+      fs.writeFileSync(path.join(folder, file), content);
+      imported[name] = await app.call("import_model", {
+        filePath: path.join(folder, file), name, description: null, makerCategory: null,
+      });
+      assert.equal(imported[name].thumbnail_path, null);
+    }
+    fs.rmSync(imported.missing.file_path);
+
+    await app.navigate("/");
+    const deadline = Date.now() + 90000;
+    let models = await modelsByName(app);
+    while (!(models.sphere.thumbnail_path && models.cube.thumbnail_path) && Date.now() < deadline) {
+      await sleep(500);
+      models = await modelsByName(app);
+    }
+    for (const name of ["sphere", "cube"]) {
+      const stored = models[name].thumbnail_path;
+      assert.ok(stored, `${name} got no thumbnail`);
+      assert.equal(path.basename(stored), `${imported[name].id}.png`);
+      const facts = await pictureFacts(stored);
+      assert.deepEqual([facts.width, facts.height], [800, 800], name);
+      assert.deepEqual(facts.corners, [0, 0, 0, 0], `${name}: corners should be transparent`);
+      assert.equal(facts.centre, 1, `${name}: the centre should be opaque`);
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      fs.copyFileSync(stored, path.join(artifactsDir, `thumbnail-${name}.png`));
+    }
+    // The queue goes through every model in one pass; give the others the same time.
+    await sleep(3000);
+    models = await modelsByName(app);
+    for (const name of ["point", "broken", "missing"]) {
+      assert.equal(models[name].thumbnail_path, null, `${name} should have no thumbnail`);
+    }
+
+    // The cards show the stored pictures without a reload; the others keep their extension.
+    const cards = () =>
+      app.driver.executeScript(`
+        const shown = {};
+        for (const name of arguments[0]) {
+          const img = document.querySelector('img[alt="' + name + '"]');
+          shown[name] = img ? { src: decodeURIComponent(img.src), width: img.naturalWidth } : null;
+        }
+        return shown;`, Object.keys(files));
+    let shown = await cards();
+    for (let tries = 0; tries < 40 && !(shown.sphere?.width && shown.cube?.width); tries++) {
+      await sleep(250);
+      shown = await cards();
+    }
+    for (const name of ["sphere", "cube"]) {
+      assert.ok(shown[name]?.src.includes(models[name].thumbnail_path), `${name}'s card shows ${JSON.stringify(shown[name])}`);
+      assert.equal(shown[name].width, 800);
+    }
+    for (const name of ["point", "broken", "missing"]) assert.equal(shown[name], null, `${name} has a picture`);
+    await app.screenshot("thumbnails-library");
+    await app.driver.executeScript("localStorage.setItem('theme', 'dark')");
+    await app.navigate("/");
+    await sleep(1500);
+    await app.screenshot("thumbnails-library-dark");
+  });
+});
