@@ -7,7 +7,7 @@ import type { ModelDetailPanelProps } from "../../components/detail/ModelDetailP
 import type { ImportWizardProps } from "../../components/import/ImportWizard";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
 import { held } from "../../test/held";
-import { modelRecord } from "../../test/modelRecord";
+import { makeModel } from "../../test/modelFixture";
 import { ProjectDetailPage } from "./ProjectDetailPage";
 
 // Stand-ins that show which props the page gave: a button per callback it passed.
@@ -49,7 +49,7 @@ vi.mock("../../components/import/ImportWizard", () => ({
 }));
 
 function model(id: string, name: string, extension = "stl"): Model {
-  return modelRecord({ id, name, extension });
+  return makeModel({ id, name, extension });
 }
 
 function project(id: string, name: string, folder_path: string | null = `/vault/projects/${id}`): Project {
