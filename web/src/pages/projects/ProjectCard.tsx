@@ -22,12 +22,17 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
     callback(project);
   };
 
+  const open = () => navigate(`/projects/${project.id}`);
+
   return (
     <div
       role="link"
       tabIndex={0}
       aria-label={project.name}
-      onClick={() => navigate(`/projects/${project.id}`)}
+      onClick={open}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" && event.target === event.currentTarget) open();
+      }}
       className="group relative bg-white rounded-2xl border border-cream-200 shadow-card p-4 cursor-pointer card-hover"
     >
       <div className="flex items-start gap-3">

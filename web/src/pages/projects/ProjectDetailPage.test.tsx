@@ -335,6 +335,27 @@ describe("notes autosave", () => {
     expect(sent("set_project_notes")).toEqual([{ projectId: "p", notes: "typed then left" }]);
   });
 
+  it("saves a change to the project it was typed for, without touching the next one's notes", async () => {
+    const vault: Vault = {
+      projects: {
+        p: { project: project("p", "First"), models: [], notes: "first" },
+        q: { project: project("q", "Second"), models: [], notes: "second" },
+      },
+    };
+    const page = showPage(vaultHandler(vault));
+    await loaded();
+    vi.useFakeTimers();
+    fireEvent.change(screen.getByLabelText("Project notes"), { target: { value: "first, edited" } });
+    fireEvent.click(screen.getByText("to q"));
+    await flush();
+    expect(screen.getByRole("heading", { name: "Second" })).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTime(1000));
+    await flush();
+    expect(page.sent("set_project_notes")).toEqual([{ projectId: "p", notes: "first, edited" }]);
+    expect(screen.getByLabelText("Project notes")).toHaveValue("second");
+    expect(screen.getByText("Saved")).toBeInTheDocument();
+  });
+
   it("keeps the text and the pending save while the section is collapsed", async () => {
     const { sent, type, wait } = await showNotes("");
     type("kept");

@@ -196,6 +196,13 @@ describe("a tile's menu", () => {
     expect(screen.getByText("project page b")).toBeInTheDocument();
   });
 
+  it("opens the project from the keyboard too", async () => {
+    showProjects(three);
+    (await screen.findAllByRole("link"))[2].focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByText("project page c")).toBeInTheDocument();
+  });
+
   it("closes when the pointer leaves it or the button is clicked again", async () => {
     showProjects(three);
     const tile = (await screen.findAllByRole("link"))[0];
