@@ -1,5 +1,6 @@
 #include "schema.hpp"
 
+#include "connection_pool.hpp"
 #include "fs_util.hpp"
 
 #include <filesystem>
@@ -83,7 +84,7 @@ Result<void> init_db(const std::string& db_path) {
 }
 
 Result<Connection> get_conn(const AppState& state) {
-    return Connection::open(state.db_path());
+    return ConnectionPool::instance().take(state.db_path());
 }
 
 Result<void> initialize_vault(const AppState& state) {

@@ -1,5 +1,5 @@
 #pragma once
-// The vault database: schema, migrations, the connection each command opens, and the two
+// The vault database: schema, migrations, the connection each command takes, and the two
 // commands about the vault as a whole.
 #include "app_state.hpp"
 #include "base/result.hpp"

@@ -1,6 +1,7 @@
 #include "sqlite.hpp"
 
 #include "base/utf8.hpp"
+#include "connection_pool.hpp"
 
 #include <sqlite3.h>
 
@@ -158,15 +159,26 @@ Result<Connection> Connection::open(const std::string& path) {
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
-        if (db_) sqlite3_close_v2(db_);
+        release();
         db_ = o.db_;
+        pool_ = o.pool_;
         o.db_ = nullptr;
     }
     return *this;
 }
 
 Connection::~Connection() {
-    if (db_) sqlite3_close_v2(db_);
+    release();
+}
+
+void Connection::release() {
+    sqlite3* db = db_;
+    db_ = nullptr;
+    if (!db) return;
+    if (pool_)
+        pool_->give_back(db);
+    else
+        sqlite3_close_v2(db);
 }
 
 std::string Connection::errmsg() const {

@@ -1,5 +1,6 @@
 #pragma once
-// A thin RAII layer over SQLite: one connection per command, statements finalised by scope.
+// A thin RAII layer over SQLite: connections closed (or given back to their pool) and
+// statements finalised by scope.
 #include "base/result.hpp"
 
 #include <cstdint>
@@ -61,12 +62,14 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+class ConnectionPool;
+
 class Connection {
   public:
     // Opens read-write, creating the file, with the settings every command relies on.
     static Result<Connection> open(const std::string& path);
 
-    Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+    Connection(Connection&& o) noexcept : db_(o.db_), pool_(o.pool_) { o.db_ = nullptr; }
     Connection& operator=(Connection&& o) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -95,8 +98,11 @@ class Connection {
     sqlite3* raw() const { return db_; }
 
   private:
-    explicit Connection(sqlite3* db) : db_(db) {}
+    friend class ConnectionPool;
+    explicit Connection(sqlite3* db, ConnectionPool* pool = nullptr) : db_(db), pool_(pool) {}
+    void release();
     sqlite3* db_ = nullptr;
+    ConnectionPool* pool_ = nullptr; // set: given back to it instead of closed
 };
 
 // All or nothing: begins when made, rolls back when it goes unless committed.
