@@ -209,8 +209,6 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
         std::string label;
         std::vector<BuildEntry> entries;
         std::string error;
-        fs::path partial{};     // the failing entry's file, when it stays
-        std::string contents{}; // what that file then holds
     };
     const std::vector<Case> cases = {
         {"encrypted",
@@ -223,9 +221,7 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
         {"checksum",
          {{.name = "ok.stl", .plain = "a"},
           {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1}},
-         "Invalid checksum",
-         "bad.stl",
-         data},
+         "Invalid checksum"},
         {"parent is a file",
          {{.name = "ok.stl", .plain = "a"}, {.name = "ok.stl/inner.stl", .plain = "b"}},
          "File exists (os error 17)"},
@@ -242,14 +238,11 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
         EXPECT_EQ(got.error(), c.error);
         EXPECT_EQ(read_file(files() / "ok.stl"), "a");
         EXPECT_EQ(catalogued(), models_before + 1); // the entry before the failure stays
+        // The failing entry leaves no file of its own, not even the bytes it wrote.
         std::vector<fs::path> on_disk;
         for (auto& e : fs::directory_iterator(files()))
             on_disk.push_back(e.path().filename());
-        if (c.partial.empty()) {
-            EXPECT_EQ(on_disk, std::vector<fs::path>{"ok.stl"});
-        } else {
-            EXPECT_TRUE(read_file(files() / c.partial) == c.contents);
-        }
+        EXPECT_EQ(on_disk, std::vector<fs::path>{"ok.stl"});
     }
 }
 
@@ -314,17 +307,54 @@ TEST_F(ZipImport, EmptyArchiveAnswersNothingAndMakesTheFilesFolder) {
     EXPECT_TRUE(fs::is_empty(files()));
 }
 
-TEST_F(ZipImport, RepeatedPathsAndRepeatedRunsOverwriteFilesAndAddModels) {
-    std::vector<BuildEntry> entries = {{.name = "dup.stl", .plain = "first"},
-                                       {.name = "/./dup.stl", .plain = "second"}};
+TEST(FreeName, NumbersTheStemAndKeepsTheExtension) {
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"b.stl", 2, "b (2).stl"},     {"b.stl", 3, "b (3).stl"},
+        {"notes", 2, "notes (2)"},     {"part.v2.3mf", 2, "part.v2 (2).3mf"},
+        {".hidden", 2, ".hidden (2)"}, {"b (2).stl", 2, "b (2) (2).stl"},
+    };
+    for (const auto& [name, n, want] : cases)
+        EXPECT_EQ(free_name_candidate(name, n), want) << name << " " << n;
+}
+
+TEST_F(ZipImport, AnEntryNeverReplacesAFileAndTakesTheNextFreeName) {
+    // Two entries of one name in one archive, then the same archive again.
+    const std::vector<BuildEntry> entries = {{.name = "dup.stl", .plain = "first"},
+                                             {.name = "/./dup.stl", .plain = "second"},
+                                             {.name = "readme", .plain = "r1"}};
     auto one = extract_built(entries);
     ASSERT_TRUE(one) << one.error();
     ASSERT_EQ(one->size(), 2u);
-    EXPECT_EQ((*one)[0].file_path, (*one)[1].file_path);
-    EXPECT_EQ(read_file(files() / "dup.stl"), "second");
+    EXPECT_EQ((*one)[0].file_path, (files() / "dup.stl").string());
+    EXPECT_EQ((*one)[1].file_path, (files() / "dup (2).stl").string());
     auto two = extract_built(entries);
-    ASSERT_TRUE(two);
-    EXPECT_EQ(catalogued(), 4u);
+    ASSERT_TRUE(two) << two.error();
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0].file_path, (files() / "dup (3).stl").string());
+    EXPECT_EQ((*two)[1].file_path, (files() / "dup (4).stl").string());
+    const std::pair<const char*, const char*> on_disk[] = {
+        {"dup.stl", "first"},      {"dup (2).stl", "second"}, {"dup (3).stl", "first"},
+        {"dup (4).stl", "second"}, {"readme", "r1"},          {"readme (2)", "r1"}};
+    for (const auto& [name, bytes] : on_disk)
+        EXPECT_EQ(read_file(files() / name), bytes) << name;
+    // Each model keeps its own name and file: deleting one leaves the other's bytes.
+    EXPECT_EQ((*two)[0].name, "dup");
+    EXPECT_EQ((*two)[0].original_filename, "dup.stl");
+    ASSERT_TRUE(delete_model(vault.state(), (*one)[0].id));
+    EXPECT_EQ(read_file((*two)[0].file_path), "first");
+    EXPECT_EQ(catalogued(), 3u);
+}
+
+TEST_F(ZipImport, AFolderInTheWayOfAnEntryIsLeftAndPassedBy) {
+    fs::create_directories(files() / "b.stl" / "inside");
+    write_file(files() / "b (2).stl", "earlier");
+    auto got = extract_built({{.name = "b.stl", .plain = "new"}});
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].file_path, (files() / "b (3).stl").string());
+    EXPECT_EQ(read_file(files() / "b (3).stl"), "new");
+    EXPECT_EQ(read_file(files() / "b (2).stl"), "earlier");
+    EXPECT_TRUE(fs::is_directory(files() / "b.stl" / "inside"));
 }
 
 TEST_F(ZipImport, CodePage437NamesAreWrittenAsTheirReading) {

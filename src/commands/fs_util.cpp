@@ -13,20 +13,23 @@ std::string path_text(const std::filesystem::path& p) {
 }
 
 Result<void> make_dirs(const std::filesystem::path& p) {
-    // mkdir(2) component by component, so a file in the way reports what the system says
-    // about it ("File exists") rather than a library's reworded error.
+    // mkdir(2) first: the folder is usually new below an existing parent, which costs one
+    // call; parents are made only when missing. A file in the way reports what the system
+    // says about it ("File exists") rather than a library's reworded error.
+    if (::mkdir(p.c_str(), 0777) == 0) return {};
+    int err = errno;
+    // A missing parent, or a file where a parent must be: the parent's own attempt names it.
+    if (err == ENOENT || err == ENOTDIR) {
+        const auto parent = p.parent_path();
+        if (!parent.empty() && parent != p) {
+            if (auto r = make_dirs(parent); !r) return r;
+            if (::mkdir(p.c_str(), 0777) == 0) return {};
+            err = errno;
+        }
+    }
     std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) return {};
-    const auto parent = p.parent_path();
-    if (!parent.empty() && parent != p) {
-        if (auto r = make_dirs(parent); !r) return r;
-    }
-    if (::mkdir(p.c_str(), 0777) != 0) {
-        const int err = errno;
-        if (err == EEXIST && std::filesystem::is_directory(p, ec)) return {};
-        return errno_error(err);
-    }
-    return {};
+    if (err == EEXIST && std::filesystem::is_directory(p, ec)) return {};
+    return errno_error(err);
 }
 
 void remove_file_quietly(const std::string& path) {

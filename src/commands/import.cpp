@@ -25,7 +25,8 @@ namespace {
 
 // In-kernel copy first (a reflink where the file system has them); a buffered loop where the
 // kernel cannot copy between these two files.
-Result<void> copy_bytes(int in, int out, std::uint64_t expected) {
+// Answers the number of bytes copied.
+Result<std::uint64_t> copy_bytes(int in, int out, std::uint64_t expected) {
     std::uint64_t copied = 0;
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
@@ -34,7 +35,7 @@ Result<void> copy_bytes(int in, int out, std::uint64_t expected) {
             continue;
         }
         // Some pseudo-files report a size yet give nothing here; those are read instead.
-        if (n == 0 && !(copied == 0 && expected > 0)) return {};
+        if (n == 0 && !(copied == 0 && expected > 0)) return copied;
         if (n == 0) break;
         if (errno == EINTR) continue;
         if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
@@ -45,13 +46,14 @@ Result<void> copy_bytes(int in, int out, std::uint64_t expected) {
     std::vector<char> buf(1 << 20);
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) return {};
+        if (n == 0) return copied;
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno_error(errno);
         }
         if (auto r = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(n))); !r)
-            return r;
+            return r.take_error();
+        copied += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -69,11 +71,11 @@ struct Prepared {
 };
 
 // The model of a file just copied in, with what the caller chose in place of the defaults.
-Model imported_model(const Prepared& p, const fs::path& copy, const fs::path& images,
-                     const std::optional<std::string>& name,
+Model imported_model(const Prepared& p, const fs::path& copy, std::uint64_t size,
+                     const fs::path& images, const std::optional<std::string>& name,
                      const std::optional<std::string>& description,
                      const std::optional<std::string>& maker_category) {
-    Model m = new_model(p.names, p.id, copy, images, now_timestamp());
+    Model m = new_model(p.names, p.id, copy, size, images, now_timestamp());
     if (name) m.name = *name;
     m.description = description;
     if (maker_category) m.maker_category = *maker_category;
@@ -84,9 +86,10 @@ std::string stored_file_name(const Prepared& p) {
     return p.id + "." + p.names.extension;
 }
 
-Result<void> copy_into_vault(const std::string& source, const fs::path& dest) {
-    if (auto r = copy_whole_file(source, dest); !r) return fail("Copy failed: " + r.error());
-    return {};
+Result<std::uint64_t> copy_into_vault(const std::string& source, const fs::path& dest) {
+    auto copied = copy_whole_file(source, dest);
+    if (!copied) return fail("Copy failed: " + copied.error());
+    return copied;
 }
 
 } // namespace
@@ -125,13 +128,11 @@ std::string model_metadata_text(std::uint64_t file_size) {
 }
 
 Model new_model(const SourceNames& names, std::string id, const fs::path& stored,
-                const fs::path& images, const std::string& created_at) {
-    std::error_code ec;
-    const auto size = fs::file_size(stored, ec);
+                std::uint64_t size, const fs::path& images, const std::string& created_at) {
     Model m;
     m.thumbnail_path = imaging::generate_thumbnail(stored, names.extension, images, id);
     m.id = std::move(id);
-    m.metadata = model_metadata_text(ec ? 0 : size);
+    m.metadata = model_metadata_text(size);
     m.category = category_from_extension(names.extension);
     m.maker_category = default_maker_category();
     m.name = names.stem;
@@ -143,7 +144,7 @@ Model new_model(const SourceNames& names, std::string id, const fs::path& stored
     return m;
 }
 
-Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
+Result<std::uint64_t> copy_whole_file(const fs::path& from, const fs::path& to) {
     // Non-blocking open, so a FIFO cannot hold the command before it is looked at.
     File in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.fd() < 0) return errno_error(errno);
@@ -158,11 +159,17 @@ Result<void> copy_whole_file(const fs::path& from, const fs::path& to) {
     if (out.fd() < 0) return errno_error(errno);
     struct stat target {};
     if (::fstat(out.fd(), &target) != 0) return errno_error(errno);
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return {};
-    if (::ftruncate(out.fd(), 0) != 0 || ::fchmod(out.fd(), perms) != 0) return errno_error(errno);
-    if (auto r = copy_bytes(in.fd(), out.fd(), static_cast<std::uint64_t>(st.st_size)); !r)
-        return r;
-    return out.close();
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
+        return static_cast<std::uint64_t>(st.st_size);
+    // A new file is neither truncated nor re-moded: on ext4 truncating makes close() start
+    // writing the file out at once.
+    if (target.st_size != 0 && ::ftruncate(out.fd(), 0) != 0) return errno_error(errno);
+    if ((target.st_mode & 07777) != perms && ::fchmod(out.fd(), perms) != 0)
+        return errno_error(errno);
+    auto copied = copy_bytes(in.fd(), out.fd(), static_cast<std::uint64_t>(st.st_size));
+    if (!copied) return copied.take_error();
+    if (auto r = out.close(); !r) return r.take_error();
+    return copied;
 }
 
 Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
@@ -185,8 +192,9 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     if (auto r = make_dirs(files); !r) return r.take_error();
     if (auto r = make_dirs(images); !r) return r.take_error();
     const fs::path dest = files / stored_file_name(p);
-    if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
-    Model m = imported_model(p, dest, images, name, description, maker_category);
+    auto size = copy_into_vault(file_path, dest);
+    if (!size) return size.take_error();
+    Model m = imported_model(p, dest, *size, images, name, description, maker_category);
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
     if (auto r = insert_model(*conn, m); !r) return r.take_error();
@@ -208,8 +216,9 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     const fs::path& files = target->files;
     const fs::path& images = target->images;
     const fs::path dest = files / stored_file_name(p);
-    if (auto r = copy_into_vault(file_path, dest); !r) return r.take_error();
-    Model m = imported_model(p, dest, images, name, description, maker_category);
+    auto size = copy_into_vault(file_path, dest);
+    if (!size) return size.take_error();
+    Model m = imported_model(p, dest, *size, images, name, description, maker_category);
     if (auto r = insert_model(*conn, m); !r) return r.take_error();
     if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
     m.project_id = project_id;
