@@ -9,9 +9,13 @@
 #include "temp_vault.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dizor;
 using dizor::testing::read_file;
@@ -404,5 +408,74 @@ TEST_F(Import, ImagesGetAThumbnailInTheirImagesFolder) {
         ASSERT_TRUE(none) << name << ": " << none.error();
         EXPECT_FALSE(none->thumbnail_path) << name;
         EXPECT_TRUE(fs::is_empty(v.vault() / "models" / none->id / "images")) << name;
+    }
+}
+
+// dizor-ipc killed (SIGKILL) while imports are still arriving: every import it acknowledged
+// is in the database with its file, and the database is intact.
+TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
+    const char* build = std::getenv("DIZOR_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "DIZOR_BUILD_DIR is not set";
+    const std::string ipc = std::string(build) + "/dizor-ipc";
+    TempVault v;
+    const fs::path src = v.path() / "source";
+    fs::create_directories(src);
+    auto request = [&](int i) {
+        const fs::path p = src / ("part-" + std::to_string(i) + ".stl");
+        write_file(p, "solid part " + std::to_string(i) + "\n");
+        return nlohmann::json{{"cmd", "import_model"}, {"args", {{"filePath", p.string()}}}}
+                   .dump() +
+               "\n";
+    };
+
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(to_child[0], 0);
+        ::dup2(from_child[1], 1);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
+            ::close(fd);
+        ::execl(ipc.c_str(), ipc.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    std::FILE* in = ::fdopen(to_child[1], "w");
+    std::FILE* out = ::fdopen(from_child[0], "r");
+    ASSERT_TRUE(in && out);
+
+    std::vector<std::pair<std::string, std::string>> acknowledged; // id, file path
+    char line[8192];
+    for (int i = 0; i < 30; ++i) {
+        std::fputs(request(i).c_str(), in);
+        std::fflush(in);
+        ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+        const auto reply = nlohmann::json::parse(line);
+        ASSERT_TRUE(reply.contains("ok")) << line;
+        acknowledged.emplace_back(reply["ok"]["id"], reply["ok"]["file_path"]);
+    }
+    // More work in flight when the process dies.
+    for (int i = 30; i < 60; ++i)
+        std::fputs(request(i).c_str(), in);
+    std::fflush(in);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    std::fclose(in);
+    std::fclose(out);
+
+    auto conn = Connection::open(v.db().string());
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(*conn->query_text("PRAGMA integrity_check", {}), "ok");
+    for (std::size_t i = 0; i < acknowledged.size(); ++i) {
+        const auto& [id, path] = acknowledged[i];
+        auto stored = conn->query_text("SELECT file_path FROM models WHERE id = ?1", {id});
+        ASSERT_TRUE(stored) << id << ": " << stored.error();
+        EXPECT_EQ(*stored, path);
+        EXPECT_EQ(read_file(path), "solid part " + std::to_string(i) + "\n");
     }
 }

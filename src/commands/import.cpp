@@ -186,11 +186,13 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
     const Prepared p{source_names(file_path), new_id()};
     const fs::path folder = fs::path(state.vault_path()) / "models" / p.id;
-    (void)make_dirs(folder / "documentation");
+    // The model's folder first, so that each sub-folder costs one call.
     const fs::path files = folder / "files";
     const fs::path images = folder / "images";
+    if (auto r = make_dirs(folder); !r) return r.take_error();
     if (auto r = make_dirs(files); !r) return r.take_error();
     if (auto r = make_dirs(images); !r) return r.take_error();
+    (void)make_dirs(folder / "documentation");
     const fs::path dest = files / stored_file_name(p);
     auto size = copy_into_vault(file_path, dest);
     if (!size) return size.take_error();

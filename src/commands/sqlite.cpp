@@ -154,6 +154,7 @@ Result<Connection> Connection::open(const std::string& path) {
     // In write-ahead-log mode NORMAL keeps the database consistent and syncs at checkpoints
     // instead of at every commit; each command commits on its own, so FULL costs a sync each.
     (void)conn.execute("PRAGMA synchronous=NORMAL");
+    (void)conn.execute("PRAGMA wal_autocheckpoint=10000");
     return conn;
 }
 
