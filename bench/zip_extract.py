@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Zip extraction benchmark: a ~500 MiB archive of mixed design files (Deflate) and the same
-files as Deflate64, each extracted into a project by `extract_zip_to_project` through
-dizor-ipc and by `7zz x` into a fresh folder, in the same run. Prints the best-of-N times
-as ratios (goal: <= 1.2). ZIP_BENCH_MIB sets the size, BENCH_RUNS the runs, BUILD_DIR the
-build folder holding dizor-ipc."""
+files as Deflate64 (goal: ratio <= 1.2), and an archive of 10,000 small design files, each
+catalogued as a model (goal: ratio <= 2). Each is extracted into a project by
+`extract_zip_to_project` through dizor-ipc and by `7zz x` into a fresh folder, in the same
+run. Prints the best-of-N times as ratios. ZIP_BENCH_MIB sets the size, ZIP_BENCH_SMALL the
+number of small entries, BENCH_RUNS the runs, BUILD_DIR the build folder holding dizor-ipc."""
 import json, os, random, shutil, struct, subprocess, sys, time, zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IPC = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), "dizor-ipc")
 MIB = int(os.environ.get("ZIP_BENCH_MIB", "500"))
+SMALL = int(os.environ.get("ZIP_BENCH_SMALL", "10000"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 WORK = os.path.join(ROOT, "bench", "out", "zip")
 
@@ -81,6 +83,18 @@ def make_files(folder, total):
     return written
 
 
+def make_small_archive(archive, count):
+    """`count` small design files (STL, OBJ, SVG of 1 to 8 KiB) in a few folders, Deflate."""
+    import zipfile
+    rnd = random.Random(5)
+    kinds = [("stl", b"solid s\n"), ("obj", b"v 0 0 0\n"), ("svg", b"<svg/>\n")]
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=5) as z:
+        for i in range(count):
+            ext, head = kinds[i % len(kinds)]
+            body = head + rnd.randbytes(rnd.randrange(512, 4096)).hex().encode()
+            z.writestr("pack/set%02d/item%05d.%s" % (i % 50, i, ext), body)
+
+
 def ipc(env, *requests):
     lines = "".join(json.dumps(r) + "\n" for r in requests)
     out = subprocess.run([IPC], input=lines.encode(), env=env, capture_output=True, check=True)
@@ -143,6 +157,12 @@ def main():
     vault = ipc(env, {"cmd": "get_vault_path"})[0]["ok"]
     ipc(env, {"cmd": "initialize_vault"})
 
+    small = os.path.join(WORK, "small-%d.zip" % SMALL)
+    if not os.path.exists(small):
+        print("packing %d small entries..." % SMALL, flush=True)
+        make_small_archive(small + ".part", SMALL)
+        os.rename(small + ".part", small)
+
     worst = 0.0
     for method in ("Deflate", "Deflate64"):
         archive = os.path.join(WORK, method + ".zip")
@@ -152,7 +172,10 @@ def main():
         worst = max(worst, ratio)
         print("%-9s archive %6.1f MiB, %d models: extract_zip_to_project %.2fs, 7zz x %.2fs, ratio %.2f"
               % (method, size, models, ours, peer, ratio), flush=True)
-    print("worst ratio %.2f (goal <= 1.2)" % worst)
+    print("worst ratio of the large archives %.2f (goal <= 1.2)" % worst)
+    ours, peer, models = bench(small, env, vault)
+    print("%d small entries, %d models: extract_zip_to_project %.2fs, 7zz x %.2fs, ratio %.2f "
+          "(goal <= 2)" % (SMALL, models, ours, peer, ours / peer), flush=True)
 
 
 if __name__ == "__main__":

@@ -229,3 +229,40 @@ TEST(StartUp, RemovedDatabaseFileIsRecreatedEmpty) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "no such table: models");
 }
+
+// Connections that outlive a command: each command gets one no other command holds, none
+// carries an open transaction over, and a replaced database file is opened afresh.
+TEST(ConnectionPool, HandsOutCleanConnectionsOfTheCurrentFile) {
+    TempVault v;
+    {
+        auto a = get_conn(v.state());
+        auto b = get_conn(v.state());
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a->raw(), b->raw()); // two commands at once never share one
+    }
+    {
+        auto again = get_conn(v.state());
+        ASSERT_TRUE(again);
+        // Left inside a transaction: closed instead of given back.
+        ASSERT_TRUE(again->execute("BEGIN"));
+        ASSERT_TRUE(again->execute("CREATE TABLE scratch (x)"));
+    }
+    {
+        auto next = get_conn(v.state());
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->query_text("SELECT name FROM sqlite_master WHERE name = 'scratch'", {}));
+        EXPECT_TRUE(next->execute("BEGIN")); // not already inside one
+        EXPECT_TRUE(next->execute("ROLLBACK"));
+    }
+    // The file replaced under the pool: the next command sees the new one.
+    fs::remove(v.db());
+    fs::remove(v.db().string() + "-wal");
+    fs::remove(v.db().string() + "-shm");
+    {
+        auto fresh = Connection::open(v.db());
+        ASSERT_TRUE(fresh && fresh->execute("CREATE TABLE marker (x)"));
+    }
+    auto after = get_conn(v.state());
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->query_text("SELECT name FROM sqlite_master WHERE name = 'marker'", {}));
+}

@@ -479,3 +479,28 @@ TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
         EXPECT_EQ(read_file(path), "solid part " + std::to_string(i) + "\n");
     }
 }
+
+// Connections outlive each command, yet the last close at exit still checkpoints: no log file
+// is left next to the database.
+TEST(Durability, ACleanExitLeavesNoLogBehind) {
+    const char* build = std::getenv("DIZOR_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "DIZOR_BUILD_DIR is not set";
+    TempVault v;
+    write_file(v.path() / "a.stl", "solid a\n");
+    std::string lines;
+    for (int i = 0; i < 3; ++i)
+        lines += nlohmann::json{{"cmd", "import_model"},
+                                {"args", {{"filePath", (v.path() / "a.stl").string()}}}}
+                     .dump() +
+                 "\n";
+    write_file(v.path() / "in", lines);
+    const std::string cmd = std::string(build) + "/dizor-ipc < '" + (v.path() / "in").string() +
+                            "' > '" + (v.path() / "out").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string out = read_file(v.path() / "out");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_FALSE(fs::exists(v.db().string() + "-wal"));
+    auto conn = Connection::open(v.db().string());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(*conn->query_text("SELECT COUNT(*) || '' FROM models", {}), "3");
+}
