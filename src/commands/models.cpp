@@ -146,9 +146,7 @@ Result<void> delete_model(const AppState& state, const std::string& id) {
 
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,
                                    const std::string& model_id) {
-    return conn.execute(
-        "INSERT OR IGNORE INTO project_models (id, project_id, model_id) VALUES (?1, ?2, ?3)",
-        {new_id(), project_id, model_id});
+    return conn.execute(kLinkModelToProject, {new_id(), project_id, model_id});
 }
 
 } // namespace dizor

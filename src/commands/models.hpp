@@ -40,6 +40,8 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
 Result<void> delete_model(const AppState& state, const std::string& id);
 
 // Shared by the import commands (with insert_model): link a model to a project.
+inline constexpr const char* kLinkModelToProject =
+    "INSERT OR IGNORE INTO project_models (id, project_id, model_id) VALUES (?1, ?2, ?3)";
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,
                                    const std::string& model_id);
 

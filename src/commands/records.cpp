@@ -101,7 +101,7 @@ const std::string& model_select_list() {
     return list;
 }
 
-Result<void> insert_model(Connection& conn, const Model& m) {
+Result<ModelInserter> ModelInserter::prepare(Connection& conn) {
     static const std::string sql = [] {
         std::string values;
         for (std::size_t i = 1; i <= std::size(kModelColumns); ++i)
@@ -110,12 +110,23 @@ Result<void> insert_model(Connection& conn, const Model& m) {
     }();
     auto stmt = conn.prepare(sql);
     if (!stmt) return stmt.take_error();
+    return ModelInserter(std::move(*stmt));
+}
+
+Result<void> ModelInserter::insert(const Model& m) {
     int index = 1;
     for (const auto& col : kModelColumns)
-        if (auto r = stmt->bind(index++, col.value(m)); !r) return r;
-    auto done = stmt->step();
+        if (auto r = stmt_.bind(index++, col.value(m)); !r) return r;
+    auto done = stmt_.step();
+    stmt_.reset();
     if (!done) return done.take_error();
     return {};
+}
+
+Result<void> insert_model(Connection& conn, const Model& m) {
+    auto inserter = ModelInserter::prepare(conn);
+    if (!inserter) return inserter.take_error();
+    return inserter->insert(m);
 }
 
 Result<void> read_model_row(const Statement& row, Model& m, bool with_project) {

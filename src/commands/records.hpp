@@ -64,6 +64,17 @@ const std::string& model_select_list();
 // INSERT INTO models with every stored column, bound from the record.
 Result<void> insert_model(Connection& conn, const Model& m);
 
+// The same insert prepared once for many models (an archive's entries).
+class ModelInserter {
+  public:
+    static Result<ModelInserter> prepare(Connection& conn);
+    Result<void> insert(const Model& m);
+
+  private:
+    explicit ModelInserter(Statement stmt) : stmt_(std::move(stmt)) {}
+    Statement stmt_;
+};
+
 // Row readers: the first column that fails to convert is the result.
 // Reads the columns of model_select_list (and the next one into project_id when asked) into an
 // existing record.

@@ -48,12 +48,20 @@ Result<EntryFile> extract_entry(archive::EntryReader& reader, const fs::path& wa
     // takes the first free name "name (2).ext", "name (3).ext", … in the same folder.
     fs::path out = wanted;
     int fd = -1;
-    for (int n = 2;; ++n) {
+    bool made_parent = false;
+    for (int n = 2;;) {
         do {
             fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) break;
-        out = wanted.parent_path() / free_name_candidate(wanted.filename().string(), n);
+        if (fd >= 0) break;
+        // The folder is made only when missing: most entries share one with the entry before.
+        if ((errno == ENOENT || errno == ENOTDIR) && !made_parent) {
+            if (auto r = make_dirs(wanted.parent_path()); !r) return r.take_error();
+            made_parent = true;
+            continue;
+        }
+        if (errno != EEXIST) break;
+        out = wanted.parent_path() / free_name_candidate(wanted.filename().string(), n++);
     }
     if (fd < 0) return errno_error(errno);
     File file(fd);
@@ -74,6 +82,14 @@ class RowBatch {
     explicit RowBatch(Connection& conn) : conn_(conn) {}
 
     Result<void> add(const Model& m, const std::string& project_id) {
+        if (!insert_) {
+            auto insert = ModelInserter::prepare(conn_);
+            if (!insert) return insert.take_error();
+            auto link = conn_.prepare(kLinkModelToProject);
+            if (!link) return link.take_error();
+            insert_.emplace(std::move(*insert));
+            link_ = std::move(*link);
+        }
         if (!tx_) {
             auto tx = Transaction::begin(conn_);
             if (!tx) return tx.take_error();
@@ -81,8 +97,11 @@ class RowBatch {
             started_ = std::chrono::steady_clock::now();
             rows_ = 0;
         }
-        if (auto r = insert_model(conn_, m); !r) return r;
-        if (auto r = link_model_to_project(conn_, project_id, m.id); !r) return r;
+        if (auto r = insert_->insert(m); !r) return r;
+        if (auto r = link_.bind_all({new_id(), project_id, m.id}); !r) return r;
+        auto linked = link_.step();
+        link_.reset();
+        if (!linked) return linked.take_error();
         if (++rows_ >= kMaxRows || std::chrono::steady_clock::now() - started_ > kMaxHold)
             return commit();
         return {};
@@ -100,6 +119,8 @@ class RowBatch {
     static constexpr std::size_t kMaxRows = 500;
     static constexpr auto kMaxHold = std::chrono::milliseconds(200);
     Connection& conn_;
+    std::optional<ModelInserter> insert_;
+    Statement link_;
     std::optional<Transaction> tx_;
     std::chrono::steady_clock::time_point started_;
     std::size_t rows_ = 0;
@@ -127,7 +148,6 @@ Result<void> extract_entries(archive::ZipArchive& zip, const ProjectTarget& targ
             continue;
         }
         if (parts.empty()) continue;
-        if (auto r = make_dirs(out.parent_path()); !r) return r.take_error();
         auto written = extract_entry(*reader, out);
         if (!written) return written.take_error();
 
