@@ -6,13 +6,14 @@ import { assetUrl } from "../../lib/assetUrl";
 import { applyFraming, frameBox, worldBoxOf } from "../../lib/cameraFraming";
 import {
   cloneForScene,
+  loadModel,
   modelFormatOf,
   useGltfScene,
   useObjGroup,
   useStlGeometry,
   useThreeMfGroup,
 } from "../../lib/modelLoaders";
-import { useCityEnvironmentUrl } from "./cityEnvironment";
+import { preloadCityEnvironment, useCityEnvironmentUrl } from "./cityEnvironment";
 import { PreviewErrorBoundary } from "./PreviewErrorBoundary";
 import { applyPreviewMaterial, previewMaterial } from "./previewMaterial";
 
@@ -24,6 +25,11 @@ export interface ModelViewer3DProps {
 
 /** Each file gets a view of its own: its own framing and, after a failure, its own failure panel. */
 export function ModelViewer3D({ filePath, extension, autoRotate = true }: ModelViewer3DProps) {
+  // Start both loads now, side by side, rather than once the canvas has a size and one after the
+  // other as the scene suspends on each; they land in the caches the scene reads.
+  const format = modelFormatOf(extension);
+  if (format) loadModel(assetUrl(filePath), format).catch(() => {});
+  preloadCityEnvironment();
   return (
     <PreviewErrorBoundary key={`${extension.toLowerCase()} ${filePath}`}>
       <div className="w-full h-full bg-mw-elevated">
