@@ -63,6 +63,9 @@ async function main() {
     console.log("making a vault of 100,000 models ...");
     seedVault(home);
     app = await startApp({ home });
+    // A page that leaves the vault alone: the library page would load the list itself and
+    // draw thumbnails meanwhile.
+    await app.navigate("/projects");
     const warm = await timeBridge(app);
     if (warm.count !== 100000) throw new Error(`the page received ${warm.count} models`);
     timeIpc(home);

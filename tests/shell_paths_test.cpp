@@ -1,5 +1,6 @@
 // The shell's path rules: which embedded asset answers a page request, what a local-file
 // address decodes to and may read, byte ranges, and the file-system plugin's scope.
+#include "shell/answer_file.hpp"
 #include "shell/extension_folder.hpp"
 #include "shell/fs_plugin.hpp"
 #include "shell/local_file.hpp"
@@ -308,6 +309,22 @@ TEST_F(FsScope, OffersOnlyTheReadOperations) {
     auto r = fs_operation(scope_, "read_file", nlohmann::json::object());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
+}
+
+TEST(AnswerFile, HoldsTheTextAndRefusesEveryChange) {
+    for (const std::string& text : {std::string(), std::string("[{\"name\":\"é😀\"}]"),
+                                   std::string(kAnswerFileThreshold + 1, 'x')}) {
+        auto file = sealed_answer_file(text);
+        ASSERT_TRUE(file) << file.error();
+        std::string back(text.size(), '\0');
+        ASSERT_EQ(pread(file->fd(), back.data(), back.size(), 0),
+                  static_cast<ssize_t>(back.size()));
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(fcntl(file->fd(), F_GET_SEALS),
+                  F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        EXPECT_EQ(pwrite(file->fd(), "y", 1, 0), -1);
+        EXPECT_NE(ftruncate(file->fd(), static_cast<off_t>(text.size() + 1)), 0);
+    }
 }
 
 TEST(PageChannelFolder, FindsTheModuleBesideTheExecutableOrInTheInstalledLayout) {

@@ -2,6 +2,7 @@
 // frame that sent them, to the gate, the plugins and the dispatcher, and their answers back to
 // the page's promise. The call's shape is in bridge_protocol.hpp, the channel's in
 // web_extension/page_channel.hpp.
+#include "answer_file.hpp"
 #include "base/utf8.hpp"
 #include "bridge_protocol.hpp"
 #include "commands/dispatcher.hpp"
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <gio/gunixfdlist.h>
+#include <optional>
 
 namespace dizor::shell {
 
@@ -19,8 +22,19 @@ namespace {
 
 using nlohmann::json;
 
-// One pending answer; owns its reference to the call's message. The answer crosses as bytes:
-// the value's JSON text or the error text, which the page's transport parses once.
+GVariant* bytes_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    return v;
+}
+
+// One pending answer; owns its reference to the call's message. The answer crosses as bytes,
+// the value's JSON text or the error text, which the page's transport parses once: in the reply
+// itself, or, when large, as a sealed file that the web process maps.
 class PendingReply {
   public:
     explicit PendingReply(WebKitUserMessage* call)
@@ -30,26 +44,32 @@ class PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     // Main thread only, once.
-    void value(std::string json_text) { send(true, std::move(json_text)); }
-    void error(std::string_view text) { send(false, utf8_lossy(text)); }
+    void value(std::string json_text) { send(true, bytes_variant(std::move(json_text)), nullptr); }
+    void error(std::string_view text) { send(false, bytes_variant(utf8_lossy(text)), nullptr); }
     void answer(const Result<json>& r) {
         if (r)
             value(r->dump(-1, ' ', false, json::error_handler_t::replace));
         else
             error(r.error());
     }
+    void file(bool ok, const File& file) {
+        GUnixFDList* fds = g_unix_fd_list_new();
+        GError* failure = nullptr;
+        if (g_unix_fd_list_append(fds, file.fd(), &failure) < 0) {
+            g_object_unref(fds);
+            error(failure->message);
+            g_error_free(failure);
+            return;
+        }
+        send(ok, bytes_variant({}), fds);
+        g_object_unref(fds);
+    }
 
   private:
-    void send(bool ok, std::string text) {
-        auto* owned = new std::string(std::move(text));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            owned);
-        GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-        g_bytes_unref(bytes);
+    void send(bool ok, GVariant* body, GUnixFDList* fds) {
+        GVariant* params = g_variant_new(channel::kReplyFormat, ok, body);
         webkit_user_message_send_reply(
-            call_, webkit_user_message_new(channel::kReplyMessage,
-                                           g_variant_new(channel::kReplyFormat, ok, body)));
+            call_, webkit_user_message_new_with_fd_list(channel::kReplyMessage, params, fds));
     }
 
     WebKitUserMessage* call_;
@@ -59,12 +79,15 @@ class PendingReply {
 struct Finished {
     std::unique_ptr<PendingReply> reply;
     bool ok = false;
-    std::string text; // ok: the value's JSON; otherwise the error text
+    std::string text;         // ok: the value's JSON; otherwise the error text
+    std::optional<File> file; // the text, when it was long enough to go as a file
 };
 
 gboolean deliver_finished(gpointer data) {
     std::unique_ptr<Finished> f(static_cast<Finished*>(data));
-    if (f->ok)
+    if (f->file)
+        f->reply->file(f->ok, *f->file);
+    else if (f->ok)
         f->reply->value(std::move(f->text));
     else
         f->reply->error(f->text);
@@ -94,6 +117,13 @@ void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> 
             f->text = std::move(r->text);
         } else {
             f->text = "Command " + call.cmd + " not found";
+        }
+        // Written here, off the main loop; on failure the text goes in the reply instead.
+        if (f->text.size() >= kAnswerFileThreshold) {
+            if (auto file = sealed_answer_file(f->text)) {
+                f->file = std::move(*file);
+                std::string().swap(f->text);
+            }
         }
         g_idle_add(deliver_finished, f.release());
     });

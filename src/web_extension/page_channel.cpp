@@ -4,9 +4,13 @@
 // iframe or a page the view was navigated to.
 #include "page_channel.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <gmodule.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 namespace {
@@ -47,6 +51,36 @@ void settle_with_text(JSCValue* function, const char* text) {
     g_object_unref(value);
 }
 
+struct Mapping {
+    void* data;
+    std::size_t size;
+};
+
+// The bytes of a large answer, which the shell sent as a sealed file; null when unreadable.
+GBytes* map_answer_file(GUnixFDList* fds) {
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    GBytes* bytes = nullptr;
+    if (fstat(fd, &st) == 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* data = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        if (!size)
+            bytes = g_bytes_new(nullptr, 0);
+        else if (data != MAP_FAILED)
+            bytes = g_bytes_new_with_free_func(
+                data, size,
+                [](gpointer p) {
+                    const auto* m = static_cast<Mapping*>(p);
+                    munmap(m->data, m->size);
+                    delete m;
+                },
+                new Mapping{data, size});
+    }
+    close(fd);
+    return bytes;
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     GError* error = nullptr;
@@ -64,13 +98,20 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         gboolean ok = FALSE;
         GVariant* body = nullptr;
         g_variant_get(params, kReplyFormat, &ok, &body);
-        // The text goes to the page as one string; the page parses it once.
-        GBytes* bytes = g_variant_get_data_as_bytes(body);
-        JSCValue* text =
-            jsc_value_new_string_from_bytes(jsc_value_get_context(call->resolve), bytes);
-        settle(ok ? call->resolve : call->reject, text);
-        g_object_unref(text);
-        g_bytes_unref(bytes);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+        GBytes* bytes = fds && g_unix_fd_list_get_length(fds) == 1
+                            ? map_answer_file(fds)
+                            : g_variant_get_data_as_bytes(body);
+        if (!bytes) {
+            settle_with_text(call->reject, "the shell's answer could not be read");
+        } else {
+            // The text goes to the page as one string; the page parses it once.
+            JSCValue* text =
+                jsc_value_new_string_from_bytes(jsc_value_get_context(call->resolve), bytes);
+            settle(ok ? call->resolve : call->reject, text);
+            g_object_unref(text);
+            g_bytes_unref(bytes);
+        }
         g_variant_unref(body);
     }
     g_object_unref(reply);

@@ -175,6 +175,14 @@ describe("the app's page under its policy", { timeout: 120000 }, () => {
     await site?.close();
   });
 
+  test("a long answer arrives whole, as the page's own call", T, async () => {
+    // Long enough to cross as a file rather than in the reply message.
+    const project = await app.call("create_project", { name: "Notes" });
+    const notes = "Ünïcode 😀 notes, line after line\n".repeat(20000);
+    assert.equal(await app.call("set_project_notes", { projectId: project.id, notes }), null);
+    assert.equal(await app.call("get_project_notes", { projectId: project.id }), notes);
+  });
+
   test("runs what the previews need and refuses scripts and connections from elsewhere", T, async () => {
     const outcome = await app.inPage(
       `const inTime = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r("timeout"), 5000))]);
