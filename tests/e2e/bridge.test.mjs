@@ -136,34 +136,7 @@ describe("a page from elsewhere in an iframe of the app's page", { timeout: 1800
   });
 });
 
-describe("a page from elsewhere that the view was navigated to", { timeout: 120000 }, () => {
-  let site;
-  let app;
-  before(async () => {
-    site = await loopbackSite();
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.close();
-    await site?.close();
-  });
-
-  test("is refused every call, and the app's page is local again afterwards", T, async () => {
-    const { model } = await seedVault(app);
-    const before = await vaultState(app);
-    await app.driver.get(`${site.origin}/top.html`);
-    assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
-    await assertRefused(app, site, model);
-
-    await app.navigate("/");
-    assert.equal(await app.driver.executeScript("return location.origin"), PAGE_ORIGIN);
-    assert.deepEqual(await vaultState(app), before);
-    await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
-    assert.equal((await app.call("get_models", {})).length, 1);
-  });
-});
-
-describe("the app's page under its policy", { timeout: 120000 }, () => {
+describe("the app's page, and a page from elsewhere that the view is navigated to", { timeout: 180000 }, () => {
   let site;
   let app;
   before(async () => {
@@ -222,5 +195,19 @@ describe("the app's page under its policy", { timeout: 120000 }, () => {
       fetch: "TypeError",
     });
     assert.deepEqual(site.requests, []);
+  });
+
+  test("the page from elsewhere is refused every call, and the app's page is local again afterwards", T, async () => {
+    const { model } = await seedVault(app);
+    const before = await vaultState(app);
+    await app.driver.get(`${site.origin}/top.html`);
+    assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
+    await assertRefused(app, site, model);
+
+    await app.navigate("/");
+    assert.equal(await app.driver.executeScript("return location.origin"), PAGE_ORIGIN);
+    assert.deepEqual(await vaultState(app), before);
+    await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
+    assert.equal((await app.call("get_models", {})).length, 1);
   });
 });
