@@ -43,6 +43,23 @@ const textShown = (app, text) =>
 
 const xpathText = (text) => `//*[normalize-space(text())=${JSON.stringify(text)}]`;
 
+// The list renders again when its load answers, so a tile found a moment earlier may be gone.
+async function clickText(app, text) {
+  await waitFor(
+    app,
+    async () => {
+      try {
+        await app.driver.findElement(By.xpath(xpathText(text))).click();
+        return true;
+      } catch (error) {
+        if (error.name === "StaleElementReferenceError" || error.name === "NoSuchElementError") return false;
+        throw error;
+      }
+    },
+    `a click on ${text}`,
+  );
+}
+
 async function clickButton(app, name) {
   const buttons = await app.driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`));
   assert.ok(buttons.length > 0, `no button ${name}`);
@@ -120,7 +137,7 @@ describe("a project's life", { timeout: 600000 }, () => {
     await app.call("add_model_to_project", { projectId: files.other.id, modelId: files.shared.id });
 
     await app.navigate("/projects");
-    await app.driver.wait(until.elementLocated(By.xpath(xpathText("Bird House"))), 15000).click();
+    await clickText(app, "Bird House");
     await waitFor(
       app,
       async () => (await app.driver.executeScript("return location.pathname")) === `/projects/${project.id}`,
@@ -142,7 +159,7 @@ describe("a project's life", { timeout: 600000 }, () => {
       "notes saved after leaving",
     );
     await app.driver.findElement(By.css("nav a[title=Projects]")).click();
-    await app.driver.wait(until.elementLocated(By.xpath(xpathText("Bird House"))), 15000).click();
+    await clickText(app, "Bird House");
     await waitFor(app, () => app.driver.findElements(By.css("textarea[aria-label='Project notes']")).then((f) => f.length), "notes open");
     assert.equal(await (await notesArea(app)).getAttribute("value"), "PLA, 0.2 mm layers; brim");
 
