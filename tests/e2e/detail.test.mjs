@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
-import { binaryStl, cube, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
+import { binaryStl, cube, dracoGlb, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
 const T = { timeout: 90000 };
@@ -43,6 +43,7 @@ async function writeFixtures(dir) {
     "gear.obj": obj(gear()),
     "gear.3mf": threeMf(gear()),
     "cube.glb": glb(cube(10)),
+    "gear-draco.glb": dracoGlb(gear()),
     "badge.svg": svg,
     "plate.dxf": dxf,
     "job.xcs": '{"canvas":[]}',
@@ -152,7 +153,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
   const backgrounds = { light: "#ebebeb", dark: "#2a2a2a" };
 
   for (const theme of ["light", "dark"]) {
-    for (const name of ["cube.stl", "gear.stl", "cube.obj", "gear.obj", "gear.3mf", "cube.glb"]) {
+    for (const name of ["cube.stl", "gear.stl", "cube.obj", "gear.obj", "gear.3mf", "cube.glb", "gear-draco.glb"]) {
       test(`${name} is drawn in the 3D view (${theme})`, T, async () => {
         await show(name, theme);
         const shot = `detail-${name.replace(".", "-")}-${theme}`;
@@ -236,13 +237,14 @@ describe("the model detail panel", { timeout: 600000 }, () => {
   });
 
   test("no request leaves the page's scheme and the vault's", T, async () => {
-    await show("cube.glb", "light");
-    await waitFor("cube.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.08);
+    await show("gear-draco.glb", "light");
+    await waitFor("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.08);
     const names = await app.driver.executeScript("return window.__requests");
     const outside = names.filter((n) => !/^(dizor|asset|blob|data):/.test(n));
     assert.deepEqual(outside, []);
     // The recorder saw the previews' own loads: the models, the drawings and the lighting map.
     assert.ok(names.some((n) => n.startsWith("asset://")));
     assert.ok(names.some((n) => n.startsWith("data:application/exr")));
+    assert.ok(names.includes("dizor://localhost/draco/draco_wasm_wrapper.js"));
   });
 });

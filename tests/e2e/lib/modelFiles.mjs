@@ -1,6 +1,11 @@
 // Small 3D model files made at test time: a cube and a gear as triangle lists, written as binary
 // STL, OBJ, GLB and 3MF (zipped here by hand: stored entries with their CRC-32).
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
 import zlib from "node:zlib";
+import { repoRoot } from "./app.mjs";
 
 /** Twelve triangles of an axis-aligned cube of side `size`, centred at the origin. */
 export function cube(size = 10) {
@@ -65,22 +70,49 @@ export function obj(tris) {
 /** A GLB with one mesh (positions only) and one lit material. */
 export function glb(tris, color = [0.85, 0.45, 0.3, 1]) {
   const positions = new Float32Array(tris.flat(2));
+  return glbFile(tris, color, Buffer.from(positions.buffer), { attributes: { POSITION: 0 } }, { bufferView: 0 });
+}
+
+/** The same, its mesh compressed with DRACO by the encoder that three ships. */
+export function dracoGlb(tris, color = [0.35, 0.55, 0.8, 1]) {
+  // three's package marks its files as modules; the encoder is a CommonJS script.
+  const encoderFile = path.join(os.tmpdir(), `draco_encoder_${process.pid}.cjs`);
+  fs.copyFileSync(path.join(repoRoot, "web/node_modules/three/examples/jsm/libs/draco/draco_encoder.js"), encoderFile);
+  const draco = createRequire(import.meta.url)(encoderFile)();
+  fs.rmSync(encoderFile);
+  const mesh = new draco.Mesh();
+  const builder = new draco.MeshBuilder();
+  const count = tris.length * 3;
+  builder.AddFacesToMesh(mesh, tris.length, Uint32Array.from({ length: count }, (_, i) => i));
+  const id = builder.AddFloatAttributeToMesh(mesh, draco.POSITION, count, 3, new Float32Array(tris.flat(2)));
+  const encoded = new draco.DracoInt8Array();
+  const length = new draco.Encoder().EncodeMeshToDracoBuffer(mesh, encoded);
+  const bytes = Buffer.from(Int8Array.from({ length }, (_, i) => encoded.GetValue(i)).buffer);
+  const primitive = {
+    attributes: { POSITION: 0 },
+    extensions: { KHR_draco_mesh_compression: { bufferView: 0, attributes: { POSITION: id } } },
+  };
+  return glbFile(tris, color, bytes, primitive, {}, ["KHR_draco_mesh_compression"]);
+}
+
+function glbFile(tris, color, bin, primitive, positionView, extensions = []) {
   const min = [0, 1, 2].map((k) => Math.min(...tris.flat().map((p) => p[k])));
   const max = [0, 1, 2].map((k) => Math.max(...tris.flat().map((p) => p[k])));
   const json = {
     asset: { version: "2.0", generator: "a test" },
+    ...(extensions.length ? { extensionsUsed: extensions, extensionsRequired: extensions } : {}),
     scene: 0,
     scenes: [{ nodes: [0] }],
     nodes: [{ mesh: 0 }],
-    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+    meshes: [{ primitives: [{ ...primitive, material: 0 }] }],
     materials: [{ pbrMetallicRoughness: { baseColorFactor: color, metallicFactor: 0.1, roughnessFactor: 0.6 } }],
-    accessors: [{ bufferView: 0, componentType: 5126, count: positions.length / 3, type: "VEC3", min, max }],
-    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: positions.byteLength }],
-    buffers: [{ byteLength: positions.byteLength }],
+    accessors: [{ ...positionView, componentType: 5126, count: tris.length * 3, type: "VEC3", min, max }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: bin.length }],
+    buffers: [{ byteLength: bin.length }],
   };
   const pad = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
   const jsonChunk = pad(Buffer.from(JSON.stringify(json)), 0x20);
-  const binChunk = pad(Buffer.from(positions.buffer), 0);
+  const binChunk = pad(bin, 0);
   const header = Buffer.alloc(12);
   header.write("glTF", 0);
   header.writeUInt32LE(2, 4);
