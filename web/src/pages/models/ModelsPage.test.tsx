@@ -125,7 +125,7 @@ describe("ModelsPage", () => {
     await userEvent.type(screen.getByPlaceholderText("Search models…"), " ");
     await waitFor(() =>
       expect(modelCalls().at(-1)).toEqual({
-        category: null,
+        category: "THREE_D",
         extension: "3mf",
         projectId: null,
         tagId: null,
@@ -135,6 +135,8 @@ describe("ModelsPage", () => {
     );
     await userEvent.click(screen.getByLabelText("Clear search"));
     await waitFor(() => expect(modelCalls().at(-1)?.search).toBeNull());
+    await userEvent.click(screen.getByRole("tab", { name: "✂ Laser & Cut Models" }));
+    await waitFor(() => expect(modelCalls().at(-1)).toMatchObject({ category: null, extension: "3mf" }));
   });
 
   it("keeps one load in flight while the user types and shows only the newest answer", async () => {

@@ -88,7 +88,10 @@ export function ModelsPage() {
   useEffect(() => {
     setLoading(true);
     const tab = modelType;
-    const request: ModelFilter = searchText === "" ? filter : { ...filter, search: searchText };
+    // The 3D tab is one category, so the native side leaves the others out of the answer; the
+    // laser tab's two categories still come as one answer, kept by the filter below.
+    const request: ModelFilter = { ...filter, ...(tab === "3d" && { category: "THREE_D" }) };
+    if (searchText !== "") request.search = searchText;
     loader.current?.request(async () => {
       const [models, projects] = await Promise.all([getModels(request), getProjects()]);
       return { models: models.filter((m) => onTab(m, tab)), projects };
