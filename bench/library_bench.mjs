@@ -23,7 +23,7 @@ function ipc(home, requests) {
 
 // Helpers the page scripts share: the bare bridge call, waiting for a selector, a painted frame.
 const PAGE_HELPERS = `
-  const call = (cmd, args = {}) => window.webkit.messageHandlers.dizor.postMessage({ cmd, args });
+  const call = async (cmd, args = {}) => JSON.parse(await window.dizorBridge.post(JSON.stringify({ cmd, args })));
   const floorArgs = (search) => ({ category: null, extension: null, projectId: null, tagId: null,
                                    search, makerCategory: null });
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
