@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { Upload } from "lucide-react";
 import {
@@ -59,7 +59,9 @@ export function ModelsPage() {
   const scrollRef = useRef<HTMLDivElement>(null);
   const loader = useRef<LatestLoad<LoadAnswer> | null>(null);
 
-  useEffect(() => {
+  // Layout effects, so the calls leave before the first paint rather than after it: with a big
+  // vault the native side's answer is what the user waits for.
+  useLayoutEffect(() => {
     let mounted = true;
     findViewer().then(
       (path) => mounted && setViewerAvailable(!!path),
@@ -70,7 +72,7 @@ export function ModelsPage() {
     };
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const load = createLatestLoad<LoadAnswer>((result) => {
       if (result.status === "fulfilled") {
         // Sorting and grouping happen here, once per load, not at every render.
@@ -85,7 +87,7 @@ export function ModelsPage() {
     return () => load.dispose();
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     setLoading(true);
     const tab = modelType;
     // The 3D tab is one category, so the native side leaves the others out of the answer; the

@@ -16,6 +16,8 @@ export interface ModelGroup {
  * the order they came in.
  */
 export function sortNewestFirst(models: readonly Model[]): Model[] {
+  // get_models answers in this order already; checking costs one pass, sorting many more.
+  if (models.every((m, i) => i === 0 || models[i - 1].created_at >= m.created_at)) return [...models];
   return [...models].sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0));
 }
 
