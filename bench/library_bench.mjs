@@ -172,8 +172,10 @@ async function main() {
     console.log(`data floor, get_models + get_projects through the bridge: ${plainFloor.toFixed(0)} ms`);
     console.log(`data floor with the search "${SEARCH}": ${searchFloor.toFixed(0)} ms (${expected})`);
     row("navigate to /models -> first cards painted", median(cards), plainFloor, 1.5);
-    row(`type "${SEARCH}" at 50 ms a key -> final grid`, median(searches), searchFloor, 2);
-    row("bridge get_models vs dizor-ipc", bridge, ipcTime, 1.3);
+    row(`type "${SEARCH}" at 50 ms a key -> final grid`, median(searches), plainFloor, 2);
+    console.log(`${"  the same against the search's own bare calls".padEnd(44)}           ratio ${(median(searches) / searchFloor).toFixed(2)}`);
+    row("bridge get_models", bridge, ipcTime, 1.3);
+    console.log(`${"  dizor-ipc get_models (the whole process)".padEnd(44)} ${ipcTime.toFixed(0).padStart(6)} ms`);
   } finally {
     await app?.close();
     fs.rmSync(home, { recursive: true, force: true });
