@@ -6,7 +6,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startApp, vaultOf } from "./lib/app.mjs";
-import { pngBytes, writeZip } from "./lib/files.mjs";
+import { pngBytes } from "./lib/files.mjs";
+import { storedZip } from "./lib/modelFiles.mjs";
 
 const T = { timeout: 60000 };
 
@@ -256,11 +257,14 @@ describe("the import wizard", { timeout: 600000 }, () => {
 
   test("a zip of mixed files lands with its models", T, async () => {
     const zip = path.join(inbox, "kit.zip");
-    writeZip(zip, {
-      "kit/drawing.svg": SVG,
-      "kit/readme.txt": "how to build",
-      "kit/photo.png": pngBytes(40, 30, [30, 120, 200]),
-    });
+    fs.writeFileSync(
+      zip,
+      storedZip([
+        ["kit/drawing.svg", SVG],
+        ["kit/readme.txt", "how to build"],
+        ["kit/photo.png", pngBytes(40, 30, [30, 120, 200])],
+      ]),
+    );
     await openFromLibrary(app);
     await hook.drop([zip]);
     await waitForWizard(app, (w) => w.names.length === 1, "the zip was not listed");
@@ -276,6 +280,33 @@ describe("the import wizard", { timeout: 600000 }, () => {
     ]);
     const stored = fs.readdirSync(path.join(project.folder_path, "files"), { recursive: true }).map(String);
     assert.ok(stored.some((f) => f.endsWith("readme.txt")), stored.join(", "));
+  });
+
+  test("publishes dropped and picked files into the current project from its page", T, async () => {
+    const [drawn, picked] = writeFiles(path.join(inbox, "project"), { "drawn.svg": SVG, "picked.stl": STL });
+    const project = await app.call("create_project", { name: "Workshop" });
+    const before = (await app.call("get_projects")).length;
+    await app.navigate(`/projects/${project.id}`);
+    await click(app, By.xpath("(//button[normalize-space()='Upload Files'])[1]"));
+    await waitForWizard(app, (w) => w !== null, "the wizard did not open");
+    await hook.drop([drawn]);
+    await hook.queueDialog([picked]);
+    await click(app, byText("button", "Browse"));
+    await waitForWizard(app, (w) => w.names.length === 2, "the files were not listed");
+    await click(app, byText("button", "Next Step"));
+    await typeInto(app, By.id("model-name-wizard"), "Not a project name");
+    assert.deepEqual(await publish(app), { closed: true });
+    assert.equal((await app.call("get_projects")).length, before);
+    const models = await app.call("get_project_models", { projectId: project.id });
+    assert.deepEqual(models.map((m) => m.name).sort(), ["drawn", "picked"]);
+    await app.driver.wait(
+      async () => {
+        const text = await app.driver.executeScript("return document.body.innerText");
+        return text.includes("drawn") && text.includes("picked");
+      },
+      10000,
+      "the project page does not list the new models",
+    );
   });
 
   test("a failed import shows its error, and a second Publish finishes without duplicates", T, async () => {
