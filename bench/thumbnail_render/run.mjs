@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startApp, vaultOf } from "../../tests/e2e/lib/app.mjs";
-import { binaryStl, sphereTriangles } from "../../tests/e2e/lib/meshFiles.mjs";
+import { binaryStl, sphereTriangles } from "../../tests/e2e/lib/modelFiles.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const option = (name, fallback) => {

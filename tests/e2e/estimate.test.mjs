@@ -6,7 +6,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
-import { binaryStl, cubeObj, sphereTriangles } from "./lib/meshFiles.mjs";
+import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
 const panelText = (app) =>
   app.driver.executeScript("const a = document.querySelector('aside:last-of-type'); return a ? a.innerText : ''");

@@ -7,7 +7,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { artifactsDir, startApp } from "./lib/app.mjs";
-import { binaryStl, cubeObj, sphereTriangles } from "./lib/meshFiles.mjs";
+import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

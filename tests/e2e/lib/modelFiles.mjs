@@ -1,5 +1,6 @@
-// Small 3D model files made at test time: a cube and a gear as triangle lists, written as binary
-// STL, OBJ, GLB and 3MF (zipped here by hand: stored entries with their CRC-32).
+// Small 3D model files made at test time: a cube, a gear and a UV sphere as triangle lists, written
+// as binary STL, OBJ, GLB and 3MF (zipped here by hand: stored entries with their CRC-32), and a
+// quad-faced cube as OBJ text.
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
@@ -41,6 +42,30 @@ export function gear(teeth = 12, outer = 10, inner = 8, thickness = 3) {
   return tris;
 }
 
+/** About `triangles` triangles of a sphere of radius r around `centre`, wound outward. */
+export function sphereTriangles(triangles, r = 20, centre = [0, 0, 0]) {
+  const rings = Math.max(2, Math.round(Math.sqrt(triangles / 2)));
+  const segments = Math.max(3, Math.round(triangles / (2 * rings)));
+  const at = (ring, seg) => {
+    const theta = (Math.PI * ring) / rings;
+    const phi = (2 * Math.PI * (seg % segments)) / segments;
+    return [
+      centre[0] + r * Math.sin(theta) * Math.cos(phi),
+      centre[1] + r * Math.sin(theta) * Math.sin(phi),
+      centre[2] + r * Math.cos(theta),
+    ];
+  };
+  const out = [];
+  for (let ring = 0; ring < rings; ring++) {
+    for (let seg = 0; seg < segments; seg++) {
+      const a = at(ring, seg), b = at(ring + 1, seg), c = at(ring + 1, seg + 1), d = at(ring, seg + 1);
+      if (ring > 0) out.push([a, b, d]);
+      if (ring < rings - 1) out.push([b, c, d]);
+    }
+  }
+  return out;
+}
+
 function normalOf([a, b, c]) {
   const u = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
   const w = [c[0] - a[0], c[1] - a[1], c[2] - a[2]];
@@ -49,6 +74,7 @@ function normalOf([a, b, c]) {
   return n.map((x) => x / len);
 }
 
+/** With each facet's normal, as exporters write it (the STL loader lights by these). */
 export function binaryStl(tris) {
   const buf = Buffer.alloc(84 + tris.length * 50);
   buf.write("binary stl made by a test", 0);
@@ -185,3 +211,11 @@ export function threeMf(tris) {
     ["3D/3dmodel.model", model],
   ]);
 }
+
+/** A 20 mm cube from the origin, its faces written as quads. */
+export const cubeObj = [
+  "v 0 0 0", "v 20 0 0", "v 20 20 0", "v 0 20 0",
+  "v 0 0 20", "v 20 0 20", "v 20 20 20", "v 0 20 20",
+  "f 1 4 3 2", "f 5 6 7 8", "f 1 2 6 5", "f 4 8 7 3", "f 1 5 8 4", "f 2 3 7 6",
+  "",
+].join("\n");
