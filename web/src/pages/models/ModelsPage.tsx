@@ -3,7 +3,6 @@ import { useNavigate } from "react-router-dom";
 import { Upload } from "lucide-react";
 import {
   deleteModel,
-  findViewer,
   getModels,
   getProjects,
   openInExplorer,
@@ -21,6 +20,7 @@ import type { ModelGroup } from "./groupByProject";
 import { createLatestLoad, type LatestLoad } from "./latestLoad";
 import { buildLibrary, emptyLibrary, removeModel, replaceModel } from "./library";
 import { opensInViewer } from "../../lib/opensInViewer";
+import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
 import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
 
@@ -53,7 +53,7 @@ export function ModelsPage() {
   const [editingModel, setEditingModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
-  const [viewerAvailable, setViewerAvailable] = useState(false);
+  const viewerAvailable = useViewerAvailable();
   const [imports, setImports] = useState(0);
   const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -61,17 +61,6 @@ export function ModelsPage() {
 
   // Layout effects, so the calls leave before the first paint rather than after it: with a big
   // vault the native side's answer is what the user waits for.
-  useLayoutEffect(() => {
-    let mounted = true;
-    findViewer().then(
-      (path) => mounted && setViewerAvailable(!!path),
-      () => {},
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
-
   useLayoutEffect(() => {
     const load = createLatestLoad<LoadAnswer>((result) => {
       if (result.status === "fulfilled") {

@@ -3,7 +3,6 @@ import { useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, FolderOpen, Upload } from "lucide-react";
 import {
   deleteModel,
-  findViewer,
   getProject,
   getProjectModels,
   getProjectNotes,
@@ -19,6 +18,7 @@ import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
 import { ImportWizard } from "../../components/import/ImportWizard";
 import { countLabel } from "../../lib/countLabel";
 import { opensInViewer } from "../../lib/opensInViewer";
+import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { ProjectNotes } from "./ProjectNotes";
 import { useNotesAutosave } from "./useNotesAutosave";
 import { WindowedGrid } from "./WindowedGrid";
@@ -73,21 +73,11 @@ export function ProjectDetailPage() {
   const [selectedModel, setSelectedModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
   const [importOpen, setImportOpen] = useState(false);
-  const [viewerAvailable, setViewerAvailable] = useState(false);
+  const viewerAvailable = useViewerAvailable();
   const [notesOpen, setNotesOpen] = useState(false);
   const notes = useNotesAutosave();
   const { unload: unloadNotes, loaded: notesLoaded } = notes;
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
-
-  useEffect(() => {
-    let shown = true;
-    findViewer()
-      .then((path) => shown && setViewerAvailable(!!path))
-      .catch(() => shown && setViewerAvailable(false));
-    return () => {
-      shown = false;
-    };
-  }, []);
 
   // Each project id gets a fresh load; what was selected or open for the previous one goes, and
   // an answer that arrives after the id changed or the page was left is dropped.
