@@ -1,4 +1,4 @@
-import { useState, type MouseEvent } from "react";
+import { useState, type MouseEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { EllipsisVertical, Pen, Trash2 } from "lucide-react";
 import type { Project } from "../../api/types";
@@ -17,10 +17,25 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
   const navigate = useNavigate();
   const [menuOpen, setMenuOpen] = useState(false);
 
-  const choose = (callback: (project: Project) => void) => () => {
-    setMenuOpen(false);
-    callback(project);
-  };
+  const entry = (
+    callback: ((project: Project) => void) | undefined,
+    icon: ReactNode,
+    text: string,
+    colours: string,
+  ) =>
+    callback && (
+      <button
+        type="button"
+        role="menuitem"
+        onClick={() => {
+          setMenuOpen(false);
+          callback(project);
+        }}
+        className={`w-full flex items-center gap-2 px-3 py-2 text-xs ${colours}`}
+      >
+        {icon} {text}
+      </button>
+    );
 
   const open = () => navigate(`/projects/${project.id}`);
 
@@ -61,26 +76,8 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
               onMouseLeave={() => setMenuOpen(false)}
               className="absolute top-8 right-0 z-20 min-w-[130px] py-1 bg-white rounded-xl shadow-xl border border-cream-200 animate-fade-in"
             >
-              {onEdit && (
-                <button
-                  type="button"
-                  role="menuitem"
-                  onClick={choose(onEdit)}
-                  className="w-full flex items-center gap-2 px-3 py-2 text-xs text-gray-600 hover:bg-cream-100"
-                >
-                  <Pen size={13} /> Rename
-                </button>
-              )}
-              {onDelete && (
-                <button
-                  type="button"
-                  role="menuitem"
-                  onClick={choose(onDelete)}
-                  className="w-full flex items-center gap-2 px-3 py-2 text-xs text-red-500 hover:bg-red-50"
-                >
-                  <Trash2 size={13} /> Delete
-                </button>
-              )}
+              {entry(onEdit, <Pen size={13} />, "Rename", "text-gray-600 hover:bg-cream-100")}
+              {entry(onDelete, <Trash2 size={13} />, "Delete", "text-red-500 hover:bg-red-50")}
             </div>
           )}
         </div>
