@@ -157,8 +157,9 @@ describe("the model detail panel", { timeout: 600000 }, () => {
       test(`${name} is drawn in the 3D view (${theme})`, T, async () => {
         await show(name, theme);
         const shot = `detail-${name.replace(".", "-")}-${theme}`;
-        // The loading cube covers a sliver; a framed model covers a good part of the view.
-        await waitFor(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.08);
+        // The loading cube's wires cover a sliver (about 1%); a framed model covers more, even the
+        // gear, which lies flat (STL and 3MF stand Z-up) and is seen almost edge on (about 4%).
+        await waitFor(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.03);
         assert.doesNotMatch(await panelText(app), /Preview unavailable/);
       });
     }

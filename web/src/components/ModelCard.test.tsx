@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Model } from "../api/types";
@@ -11,7 +11,6 @@ describe("ModelCard picture", () => {
   it.each<[string, Partial<Model>, string]>([
     ["thumbnail first", { extension: "svg", thumbnail_path: "/v/t.png" }, "%2Fv%2Ft.png?v="],
     ["raster file itself", { extension: "PNG", file_path: "/v/a.PNG" }, "%2Fv%2Fa.PNG"],
-    ["svg drawing", { extension: "svg", file_path: "/v/d.svg" }, "%2Fv%2Fd.svg"],
   ])("%s", (_, overrides, expected) => {
     const { container } = render(<ModelCard model={makeModel(overrides)} />);
     expect(pictureOf(container)?.getAttribute("src")).toContain(expected);
@@ -26,7 +25,6 @@ describe("ModelCard picture", () => {
   it.each<[string, Partial<Model>, string | null, string]>([
     ["a failed thumbnail of a PNG skips the file itself", { extension: "png", thumbnail_path: "/v/t.png" }, null, ".png"],
     ["a failed PNG file shows its extension", { extension: "PNG" }, null, ".PNG"],
-    ["a failed thumbnail of an SVG shows the drawing", { extension: "svg", thumbnail_path: "/v/t.png" }, "%2Fd.svg", ""],
   ])("%s", (_, overrides, fallbackSrc, text) => {
     const model = makeModel({ file_path: "/d.svg", ...overrides });
     const { container } = render(<ModelCard model={model} />);
@@ -34,6 +32,41 @@ describe("ModelCard picture", () => {
     if (fallbackSrc) expect(pictureOf(container)?.getAttribute("src")).toContain(fallbackSrc);
     else expect(pictureOf(container)).toBeNull();
     if (text) expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  describe("of an SVG drawing, shown once its prolog is read", () => {
+    const drawings: Record<string, string> = {
+      "/v/d.svg": '<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg"/>',
+      "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol">]><svg>&a;</svg>',
+    };
+    beforeEach(() => {
+      vi.stubGlobal(
+        "fetch",
+        vi.fn(async (url: string) => new Response(drawings[decodeURIComponent(url.replace("asset://localhost/", ""))])),
+      );
+    });
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("shows the drawing itself", async () => {
+      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/d.svg" })} />);
+      expect(screen.getByText(".svg")).toBeInTheDocument();
+      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
+    });
+
+    it("shows the drawing after a failed thumbnail", async () => {
+      const model = makeModel({ extension: "svg", file_path: "/v/d.svg", thumbnail_path: "/v/t.png" });
+      const { container } = render(<ModelCard model={model} />);
+      fireEvent.error(pictureOf(container)!);
+      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
+    });
+
+    it("keeps the extension for a drawing that declares entities", async () => {
+      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/laughs.svg" })} />);
+      await waitFor(() => expect(fetch).toHaveBeenCalled());
+      await new Promise((settle) => setTimeout(settle, 20));
+      expect(pictureOf(container)).toBeNull();
+      expect(screen.getByText(".svg")).toBeInTheDocument();
+    });
   });
 
   it("a new cover under the same file name gets a new address", () => {

@@ -5,6 +5,7 @@ import { assetUrl } from "../lib/assetUrl";
 import { classNames } from "../lib/classNames";
 import { formatRelativeDate } from "../lib/format";
 import { pictureUrl } from "../lib/pictureUrl";
+import { SvgCardImage } from "./SvgCardImage";
 import { categoryBadge } from "./categoryBadges";
 
 export interface ModelCardProps {
@@ -149,20 +150,11 @@ function CardPicture({ model, failed, onFail }: CardPictureProps) {
       />
     );
   }
-  if (extension === "svg") {
-    return (
-      <img
-        src={assetUrl(model.file_path)}
-        alt={model.name}
-        loading="lazy"
-        decoding="async"
-        className="w-4/5 h-4/5 object-contain pointer-events-none"
-      />
-    );
-  }
-  return (
+  const placeholder = (
     <div className="flex items-center justify-center w-12 h-12 rounded-lg bg-[var(--mw-elevated)]">
       <span className="text-sm font-mono text-[var(--mw-text-dim)]">.{model.extension}</span>
     </div>
   );
+  if (extension === "svg") return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} />;
+  return placeholder;
 }

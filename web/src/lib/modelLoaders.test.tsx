@@ -1,5 +1,4 @@
 import { BufferGeometry, Group, LineSegments, Mesh, MeshBasicMaterial, MeshPhongMaterial, MeshStandardMaterial } from "three";
-import { STLLoader } from "three/examples/jsm/loaders/STLLoader.js";
 import { Suspense } from "react";
 import { render, screen } from "@testing-library/react";
 import {
@@ -35,7 +34,7 @@ describe("loadModel", () => {
   afterEach(() => vi.restoreAllMocks());
 
   it("parses a file once, also when asked twice at once", async () => {
-    const parse = vi.spyOn(STLLoader.prototype, "parse");
+    const parse = vi.spyOn(globalThis, "fetch");
     const url = stlUrl("twice");
     const [first, second] = await Promise.all([loadModel(url, "stl"), loadModel(url, "stl")]);
     expect(first).toBeInstanceOf(BufferGeometry);
@@ -72,13 +71,29 @@ describe("loadModel", () => {
   });
 
   it("keeps a failure: the second ask fails at once without a new load", async () => {
-    const parse = vi.spyOn(STLLoader.prototype, "parse").mockImplementation(() => {
-      throw new Error("bad facet");
-    });
-    const url = stlUrl("broken");
-    await expect(loadModel(url, "stl")).rejects.toThrow(`Could not load ${url}: bad facet`);
-    await expect(loadModel(url, "stl")).rejects.toThrow("bad facet");
-    expect(parse).toHaveBeenCalledTimes(1);
+    const fetched = vi.spyOn(globalThis, "fetch");
+    const url = `data:model/stl;base64,${btoa("broken")}`;
+    const failure = `Could not load ${url}: Not an STL file: too short for a binary header`;
+    await expect(loadModel(url, "stl")).rejects.toThrow(failure);
+    await expect(loadModel(url, "stl")).rejects.toThrow(failure);
+    expect(fetched).toHaveBeenCalledTimes(1);
+  });
+
+  it("says a missing file is not found", async () => {
+    vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response("", { status: 404 }));
+    const url = "asset://localhost/%2Fgone%2Fpart.obj";
+    await expect(loadModel(url, "obj")).rejects.toThrow(`Could not load ${url}: File not found`);
+  });
+
+  it("stops a running parse when its entry is evicted", async () => {
+    const url = stlUrl("stopped");
+    const caller = new AbortController();
+    const loading = loadModel(url, "stl", caller.signal);
+    caller.abort();
+    evictModel(url, "stl");
+    await expect(loading).rejects.toThrow("cancelled");
+    // The stopped load was not kept as a failure: the file loads again.
+    expect(await loadModel(url, "stl")).toBeInstanceOf(BufferGeometry);
   });
 });
 

@@ -1,8 +1,10 @@
 /**
  * Loading 3D model files for the page's scenes (the detail panel's 3D view, the off-screen
- * thumbnail renderer). Everything goes through React Three Fiber's loader cache, keyed by loader
- * kind and URL, so a file is fetched and parsed once per page, a load asked for twice at once runs
- * once, and a failed load fails again at once. The cached results are shared: never change them.
+ * thumbnail renderer). Every file is parsed or checked in the parse worker first, where the page
+ * can stop it (see parsing/); the page's thread only builds three.js objects from the results.
+ * Everything goes through React Three Fiber's loader cache, keyed by loader kind and URL, so a
+ * file is fetched and parsed once per page, a load asked for twice at once runs once, and a
+ * failed load fails again at once. The cached results are shared: never change them.
  *
  *   modelFormatOf(extension)   "stl" | "obj" | "3mf" | "gltf" (GLB too), or null
  *   useStlGeometry(url)        the cached geometry; put it in a mesh as it is
@@ -11,22 +13,34 @@
  *   cloneForScene(root)        a deep copy of the tree sharing geometries and materials
  *   applyFallbackMaterial(object, material)
  *                              gives `material` to every mesh without one or with an unlit one
+ *   zUpRotation(format)        the turn that stands a Z-up format (STL, 3MF) upright on screen
  *   loadModel(url, format)     the same cache outside rendering, as a promise
- *   evictModel(url, format)    drops a file's entry (result or failure); while a mounted hook
- *                              above still shows it, the entry goes when the last one lets go
+ *   evictModel(url, format)    drops a file's entry (result or failure) and stops its parse if
+ *                              it is still running; while a mounted hook above still shows it,
+ *                              the entry goes when the last one lets go
  *
- * The hooks suspend while loading and throw "Could not load <url>: <reason>" when the load fails.
- * glTF goes through drei's glTF hook with DRACO (decoder files served from the page's own
- * `dracoDecoderPath`, run in workers made from blob: URLs, WebAssembly) and meshopt decoding.
+ * The hooks suspend while loading and throw "Could not load <url>: <reason>" when the load fails
+ * ("File not found" when the asset scheme has no such file). glTF goes through drei's glTF hook
+ * with DRACO (decoder files served from the page's own `dracoDecoderPath`, run in workers made
+ * from blob: URLs, WebAssembly) and meshopt decoding, after the worker's check of its sizes.
  */
 import { useLayoutEffect } from "react";
 import { useLoader } from "@react-three/fiber";
 import { useGLTF } from "@react-three/drei";
-import type { BufferGeometry, Material, Mesh, Object3D } from "three";
-import { STLLoader } from "three/examples/jsm/loaders/STLLoader.js";
-import { OBJLoader } from "three/examples/jsm/loaders/OBJLoader.js";
+import {
+  BufferAttribute,
+  BufferGeometry,
+  Loader,
+  LoaderUtils,
+  type Material,
+  type Mesh,
+  type Object3D,
+} from "three";
 import { ThreeMFLoader } from "three/examples/jsm/loaders/3MFLoader.js";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
+import { unpackScene } from "../parsing/sceneTransfer";
+import { parseInWorker } from "../parsing/parseInWorker";
+import { fetchAssetBytes } from "./fetchAsset";
 
 export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
 
@@ -46,34 +60,103 @@ export function modelFormatOf(extension: string): ModelFormat | null {
   return Object.hasOwn(formatByExtension, key) ? formatByExtension[key] : null;
 }
 
+const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
+
+// One controller a pending load, so an eviction can stop the parse itself.
+const pendingLoads = new Map<string, AbortController>();
+
+function errorOf(reason: unknown): Error {
+  return reason instanceof Error ? reason : new Error(String(reason));
+}
+
+/** A three.js loader whose work is `read(bytes)`, after the file is fetched from its address. */
+function workerLoader<T>(format: ModelFormat, read: (bytes: Uint8Array, signal: AbortSignal) => Promise<T>) {
+  return class extends Loader<T> {
+    load(url: string, onLoad: (data: T) => void, _onProgress?: unknown, onError?: (error: unknown) => void) {
+      const key = keyOf(url, format);
+      const controller = new AbortController();
+      pendingLoads.set(key, controller);
+      fetchAssetBytes(url, controller.signal)
+        .then((bytes) => read(bytes, controller.signal))
+        .then(onLoad, (reason: unknown) => onError?.(errorOf(reason)))
+        .finally(() => {
+          if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
+        });
+    }
+  };
+}
+
+const StlLoader = workerLoader("stl", async (bytes, signal) => {
+  const { positions, normals } = await parseInWorker({ kind: "stl", bytes }, { signal });
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new BufferAttribute(positions, 3));
+  geometry.setAttribute("normal", new BufferAttribute(normals, 3));
+  return geometry;
+});
+
+const ObjLoader = workerLoader("obj", async (bytes, signal) =>
+  unpackScene(await parseInWorker({ kind: "obj", bytes }, { signal })),
+);
+
+// The worker inflates the archive under a cap and hands back its parts stored; three's loader
+// reads the parts' XML here.
+const ThreeMfLoader = workerLoader("3mf", async (bytes, signal) => {
+  const stored = await parseInWorker({ kind: "3mf", bytes }, { signal });
+  return new ThreeMFLoader().parse(stored.buffer as ArrayBuffer);
+});
+
+type GltfLoaderLike = Loader & {
+  parse(data: ArrayBuffer, path: string, onLoad: (gltf: unknown) => void, onError?: (error: unknown) => void): void;
+};
+
+/** drei's glTF loader, made to fetch the file itself and have the worker check it first. */
+function checkFirst(loader: Loader) {
+  const gltfLoader = loader as GltfLoaderLike;
+  gltfLoader.load = (url, onLoad, _onProgress, onError) => {
+    const key = keyOf(url, "gltf");
+    const controller = new AbortController();
+    pendingLoads.set(key, controller);
+    fetchAssetBytes(url, controller.signal)
+      .then((bytes) => parseInWorker({ kind: "gltf", bytes }, { signal: controller.signal }))
+      .then(
+        (checked) =>
+          gltfLoader.parse(checked.buffer as ArrayBuffer, LoaderUtils.extractUrlBase(url), onLoad, onError),
+        (reason: unknown) => onError?.(errorOf(reason)),
+      )
+      .finally(() => {
+        if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
+      });
+  };
+}
+
 // Not React hooks despite the name: useLoader only reads the cache and throws the pending promise.
 function readCached(url: string, format: ModelFormat): BufferGeometry | Object3D {
   switch (format) {
     case "stl":
-      return useLoader(STLLoader, url);
+      return useLoader(StlLoader, url);
     case "obj":
-      return useLoader(OBJLoader, url);
+      return useLoader(ObjLoader, url);
     case "3mf":
-      return useLoader(ThreeMFLoader, url);
+      return useLoader(ThreeMfLoader, url);
     case "gltf":
-      return useGLTF(url, dracoDecoderPath).scene;
+      return useGLTF(url, dracoDecoderPath, true, checkFirst).scene;
   }
 }
 
 function clearCached(url: string, format: ModelFormat): void {
+  pendingLoads.get(keyOf(url, format))?.abort();
   switch (format) {
     case "stl":
-      return useLoader.clear(STLLoader, url);
+      return useLoader.clear(StlLoader, url);
     case "obj":
-      return useLoader.clear(OBJLoader, url);
+      return useLoader.clear(ObjLoader, url);
     case "3mf":
-      return useLoader.clear(ThreeMFLoader, url);
+      return useLoader.clear(ThreeMfLoader, url);
     case "gltf":
       return useGLTF.clear(url);
   }
 }
 
-const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
 const holders = new Map<string, number>();
 const evictWhenReleased = new Set<string>();
 
@@ -121,9 +204,18 @@ function isThenable(value: unknown): value is PromiseLike<unknown> {
   return typeof (value as PromiseLike<unknown> | null)?.then === "function";
 }
 
-/** The cached result for a file, loading it first when needed: a geometry for STL, else a root. */
-export async function loadModel(url: string, format: ModelFormat): Promise<BufferGeometry | Object3D> {
+/**
+ * The cached result for a file, loading it first when needed: a geometry for STL, else a root.
+ * Once `signal` aborts, the wait ends with "cancelled" (the load itself goes on for other users
+ * unless the entry is evicted).
+ */
+export async function loadModel(
+  url: string,
+  format: ModelFormat,
+  signal?: AbortSignal,
+): Promise<BufferGeometry | Object3D> {
   for (;;) {
+    if (signal?.aborted) throw new Error("cancelled");
     try {
       return readCached(url, format);
     } catch (thrown) {
@@ -138,6 +230,16 @@ export function evictModel(url: string, format: ModelFormat): void {
   const key = keyOf(url, format);
   if (holders.has(key)) evictWhenReleased.add(key);
   else clearCached(url, format);
+}
+
+const quarterTurn = -Math.PI / 2;
+
+/**
+ * STL files for printing and 3MF files keep +Z up, three.js keeps +Y up: a quarter turn about X
+ * stands them upright. OBJ and glTF are Y-up already.
+ */
+export function zUpRotation(format: ModelFormat | null): [number, number, number] {
+  return format === "stl" || format === "3mf" ? [quarterTurn, 0, 0] : [0, 0, 0];
 }
 
 /** Own object tree, shared geometries and materials; skinned meshes are bound to the copied bones. */

@@ -19,6 +19,7 @@ beforeEach(() => {
     () =>
       ({
         fillRect() {},
+        setTransform() {},
         beginPath() {},
         moveTo() {},
         lineTo() {},
@@ -46,7 +47,7 @@ afterEach(() => {
 const canvas = () => document.querySelector("canvas");
 
 describe("DxfPreview", () => {
-  it("shows the loading displays, then the drawing on its 560 × 420 canvas", async () => {
+  it("shows the loading displays, then the drawing on a 560 × 420 canvas when the area has no size", async () => {
     render(<DxfPreview filePath="/v/line.dxf" />);
     expect(screen.getByText("Rendering…")).toBeInTheDocument();
     expect(screen.getByText("Parsing DXF…")).toBeInTheDocument();
@@ -60,6 +61,7 @@ describe("DxfPreview", () => {
   it.each([
     ["/v/empty.dxf", "Failed to render DXF: Error: Empty file"],
     ["/v/text.dxf", "No drawable entities found in DXF"],
+    ["/v/gone.dxf", "File not found"],
   ])("%s shows %s in place of the drawing", async (filePath, message) => {
     render(<DxfPreview filePath={filePath} />);
     expect(await screen.findByText(message)).toBeInTheDocument();

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
-import { canvasHeight, canvasWidth, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
+import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { parseInWorker } from "../../parsing/parseInWorker";
+import { canvasSizeFor, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
 
 export interface DxfPreviewProps {
   filePath: string;
@@ -10,8 +12,10 @@ type Status = "loading" | "done" | "error";
 // An outcome belongs to the address it was made for: another address reads as "loading" at once.
 type Outcome = { url: string; status: "done" } | { url: string; status: "error"; message: string };
 
-// The parser is its own chunk, fetched the first time a drawing is parsed.
-const loadParser = () => import("dxf-parser").then((module) => module.default);
+/** A drawing that takes longer than this to parse is taken as broken; its parse is stopped. */
+export const dxfParseLimitMs = 10_000;
+// The drawing area's padding on each side (p-2).
+const areaPadding = 8;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
@@ -19,33 +23,50 @@ function errorText(error: unknown): string {
 
 export function DxfPreview({ filePath }: DxfPreviewProps) {
   const fileUrl = assetUrl(filePath);
+  const areaRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const status: Status = outcome?.url === fileUrl ? outcome.status : "loading";
   const errorMessage = outcome?.status === "error" ? outcome.message : "";
 
   useEffect(() => {
-    let stale = false;
+    const controller = new AbortController();
+    const { signal } = controller;
     const fail = (message: string) => setOutcome({ url: fileUrl, status: "error", message });
     (async () => {
-      const text = await (await fetch(fileUrl)).text();
-      if (stale) return;
-      const DxfParser = await loadParser();
-      const drawing = new DxfParser().parseSync(text);
-      if (stale) return;
-      const context = canvasRef.current?.getContext("2d");
-      if (!context || !drawing) return fail("Could not parse DXF file");
-      const entities = (drawing.entities ?? []) as unknown as DxfEntity[];
+      const bytes = await fetchAssetBytes(fileUrl, signal);
+      // The parser runs in the parse worker: a broken drawing can loop forever in it.
+      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs: dxfParseLimitMs })) as {
+        entities?: DxfEntity[];
+      } | null;
+      if (signal.aborted) return;
+      const canvas = canvasRef.current;
+      const context = canvas?.getContext("2d");
+      if (!canvas || !context || !drawing) return fail("Could not parse DXF file");
+      const entities = drawing.entities ?? [];
       const extents = extentsOf(entities);
       if (!extents) return fail("No drawable entities found in DXF");
-      drawEntities(context, entities, fitOf(extents));
+      const area = areaRef.current;
+      const pixelRatio = window.devicePixelRatio || 1;
+      const size = canvasSizeFor(
+        (area?.clientWidth ?? 0) - 2 * areaPadding,
+        (area?.clientHeight ?? 0) - 2 * areaPadding,
+        pixelRatio,
+      );
+      canvas.width = size.width;
+      canvas.height = size.height;
+      canvas.style.width = `${size.cssWidth}px`;
+      canvas.style.height = `${size.cssHeight}px`;
+      context.setTransform(size.scale, 0, 0, size.scale, 0, 0);
+      // One CSS pixel wide, whatever the scale.
+      drawEntities(context, entities, fitOf(extents), pixelRatio / size.scale);
       setOutcome({ url: fileUrl, status: "done" });
     })().catch((error: unknown) => {
-      if (!stale) fail(`Failed to render DXF: ${errorText(error)}`);
+      if (signal.aborted) return;
+      const message = error instanceof Error ? error.message : "";
+      fail(isFileNotFound(message) ? fileNotFound : `Failed to render DXF: ${errorText(error)}`);
     });
-    return () => {
-      stale = true;
-    };
+    return () => controller.abort();
   }, [fileUrl]);
 
   return (
@@ -54,7 +75,7 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
         <span className="text-xs font-medium text-gray-500">DXF Preview</span>
         {status === "loading" && <span className="text-xs text-gray-400">Rendering…</span>}
       </div>
-      <div className="flex-1 min-h-0 bg-white p-2 flex items-center justify-center overflow-auto">
+      <div ref={areaRef} className="flex-1 min-h-0 bg-white p-2 flex items-center justify-center overflow-auto">
         {status === "loading" && (
           <div className="flex flex-col items-center gap-2">
             <div className="w-6 h-6 rounded-full border-2 border-sage-300 border-t-transparent animate-spin" />
@@ -68,12 +89,7 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
           </div>
         )}
         {status !== "error" && (
-          <canvas
-            ref={canvasRef}
-            width={canvasWidth}
-            height={canvasHeight}
-            className={status === "done" ? "max-w-full max-h-full object-contain" : "hidden"}
-          />
+          <canvas ref={canvasRef} className={status === "done" ? "max-w-full max-h-full" : "hidden"} />
         )}
       </div>
     </div>

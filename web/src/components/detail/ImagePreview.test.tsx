@@ -15,3 +15,18 @@ describe("ImagePreview", () => {
     expect(screen.getByText("100%")).toBeInTheDocument();
   });
 });
+
+describe("ImagePreview failures", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    [404, "File not found"],
+    [200, "Could not load image"],
+  ])("an image that does not decode, answered %s, says %s", async (status, reason) => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("x", { status })));
+    render(<ImagePreview filePath="/v/a.png" name="Photo" />);
+    screen.getByAltText("Photo").dispatchEvent(new Event("error"));
+    expect(await screen.findByText(reason)).toBeInTheDocument();
+    expect(screen.queryByAltText("Photo")).toBeNull();
+  });
+});

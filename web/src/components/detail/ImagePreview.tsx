@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
+import { fetchAssetHead, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 import { ZoomToolbar } from "./ZoomToolbar";
 
 export interface ImagePreviewProps {
@@ -7,19 +8,47 @@ export interface ImagePreviewProps {
   name: string;
 }
 
+const decodeFailure = "Could not load image";
+
+/** Why an image did not show: the decoder says nothing, so the scheme is asked about the file. */
+async function reasonOf(url: string): Promise<string> {
+  try {
+    await fetchAssetHead(url, 1);
+    return decodeFailure;
+  } catch (error) {
+    return error instanceof Error && isFileNotFound(error.message) ? fileNotFound : decodeFailure;
+  }
+}
+
 export function ImagePreview({ filePath, name }: ImagePreviewProps) {
   const [zoom, setZoom] = useState(1);
+  // A failure belongs to the file it was seen for.
+  const [failure, setFailure] = useState<{ path: string; reason: string } | null>(null);
+  const url = assetUrl(filePath);
+  const reason = failure?.path === filePath ? failure.reason : null;
+  const onError = () => {
+    reasonOf(url).then((found) => setFailure({ path: filePath, reason: found }));
+  };
   return (
     <div className="flex flex-col w-full h-full">
       <ZoomToolbar zoom={zoom} step={0.25} onZoom={setZoom} resetLabel="Fit" themed={false} />
       <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#f0ebe4] flex items-center justify-center">
-        <img
-          src={assetUrl(filePath)}
-          alt={name}
-          draggable={false}
-          className="max-w-full max-h-full shadow-card rounded-lg"
-          style={{ transform: `scale(${zoom})` }}
-        />
+        {reason ? (
+          <div className="flex flex-col items-center gap-3 text-gray-400">
+            <span className="text-4xl">🖼️</span>
+            <span className="text-sm">{reason}</span>
+          </div>
+        ) : (
+          <img
+            key={filePath}
+            src={url}
+            alt={name}
+            draggable={false}
+            className="max-w-full max-h-full shadow-card rounded-lg"
+            style={{ transform: `scale(${zoom})` }}
+            onError={onError}
+          />
+        )}
       </div>
     </div>
   );

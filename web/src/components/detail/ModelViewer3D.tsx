@@ -12,6 +12,7 @@ import {
   useObjGroup,
   useStlGeometry,
   useThreeMfGroup,
+  zUpRotation,
 } from "../../lib/modelLoaders";
 import { preloadCityEnvironment, useCityEnvironmentUrl } from "./cityEnvironment";
 import { PreviewErrorBoundary } from "./PreviewErrorBoundary";
@@ -86,10 +87,12 @@ function ModelByExtension({ filePath, extension, fitRef }: ModelByExtensionProps
   return (
     <group ref={fitRef}>
       <Center>
-        {format === "stl" && <StlModel url={url} />}
-        {format === "obj" && <ObjModel url={url} />}
-        {format === "3mf" && <ThreeMfModel url={url} />}
-        {format === "gltf" && <GltfModel url={url} />}
+        <group rotation={zUpRotation(format)}>
+          {format === "stl" && <StlModel url={url} />}
+          {format === "obj" && <ObjModel url={url} />}
+          {format === "3mf" && <ThreeMfModel url={url} />}
+          {format === "gltf" && <GltfModel url={url} />}
+        </group>
       </Center>
     </group>
   );

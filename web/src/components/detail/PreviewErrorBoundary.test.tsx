@@ -17,6 +17,7 @@ describe("PreviewErrorBoundary", () => {
     ["a short message whole", "Error creating WebGL context.", "Error creating WebGL context."],
     ["a long one cut after 80 characters", "x".repeat(79) + "yz", "x".repeat(79) + "y"],
     ["an empty one as nothing", "", ""],
+    ["a missing file's load as the reason alone", "Could not load asset://localhost/%2Fv%2Fgone.stl: File not found", "File not found"],
   ])("shows %s and logs it whole", (_name, message, shown) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(

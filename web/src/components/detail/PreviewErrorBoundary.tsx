@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
+import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 
 interface State {
   error: string | null;
@@ -11,7 +12,9 @@ export class PreviewErrorBoundary extends Component<{ children: ReactNode }, Sta
   state: State = { error: null };
 
   static getDerivedStateFromError(error: unknown): State {
-    return { error: error instanceof Error ? error.message : "" };
+    const message = error instanceof Error ? error.message : "";
+    // A loader puts the address first; for a file that has gone, the reason is all that helps.
+    return { error: isFileNotFound(message) ? fileNotFound : message };
   }
 
   componentDidCatch(error: unknown, _info: ErrorInfo) {

@@ -12,6 +12,7 @@ const files: Record<string, string> = {
   "/v/b.svg": "\n\n<svg><circle/></svg>",
   "/v/blank.svg": "  \n ",
   "/v/text.svg": "hello",
+  "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;">]><svg><text>&b;</text></svg>',
 };
 
 function deferred<T>() {
@@ -52,11 +53,17 @@ describe("SvgPreview", () => {
     expect(saveThumbnail).not.toHaveBeenCalled(); // no model id, no thumbnail
   });
 
-  it.each([["/v/blank.svg"], ["/v/text.svg"], ["/v/missing.svg"]])(
-    "%s gives the failure display and no thumbnail",
-    async (filePath) => {
+  it.each([
+    ["/v/blank.svg", "Could not load SVG preview"],
+    ["/v/text.svg", "Could not load SVG preview"],
+    ["/v/laughs.svg", "Could not load SVG preview"],
+    ["/v/missing.svg", "File not found"],
+  ])(
+    "%s gives the failure display %s, no picture and no thumbnail",
+    async (filePath, failure) => {
       render(<SvgPreview filePath={filePath} modelId="m1" />);
-      expect(await screen.findByText("Could not load SVG preview")).toBeInTheDocument();
+      expect(await screen.findByText(failure)).toBeInTheDocument();
+      expect(URL.createObjectURL).not.toHaveBeenCalled();
       expect(screen.queryByText("Reset")).toBeNull();
       expect(rasterizeSvg).not.toHaveBeenCalled();
     },

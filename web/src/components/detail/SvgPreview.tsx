@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { saveThumbnail } from "../../api/commandClient";
 import { assetUrl } from "../../lib/assetUrl";
+import { fetchAssetText, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { declaresEntities } from "../../lib/svgSafety";
 import { rasterizeSvg } from "./rasterizeSvg";
 import { displayForm } from "./svgMarkup";
 import { ZoomToolbar } from "./ZoomToolbar";
@@ -11,7 +13,9 @@ export interface SvgPreviewProps {
   onThumbnailSaved?: (path: string) => void;
 }
 
-type Loaded = { path: string; text: string } | { path: string; failed: true };
+type Loaded = { path: string; text: string } | { path: string; failed: string };
+
+const loadFailure = "Could not load SVG preview";
 
 export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewProps) {
   // Each piece of state remembers the file it belongs to, so the previous file's text and zoom
@@ -25,7 +29,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
 
   const mine = loaded?.path === filePath ? loaded : null;
   const svgText = mine && "text" in mine ? mine.text : "";
-  const loadFailed = mine !== null && "failed" in mine;
+  const failure = mine !== null && "failed" in mine ? mine.failed : null;
   const zoom = zoomOf.path === filePath ? zoomOf.zoom : 1;
   const setZoom = (next: number) => setZoomOf({ path: filePath, zoom: next });
 
@@ -38,17 +42,19 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
 
   useEffect(() => {
     let stale = false;
-    fetch(assetUrl(filePath))
-      .then((response) => response.text())
-      .then(
-        (text) => {
-          if (stale) return;
-          setLoaded(text.trim().startsWith("<") ? { path: filePath, text } : { path: filePath, failed: true });
-        },
-        () => {
-          if (!stale) setLoaded({ path: filePath, failed: true });
-        },
-      );
+    fetchAssetText(assetUrl(filePath)).then(
+      (text) => {
+        if (stale) return;
+        // A drawing that declares entities never reaches the image decoder (see svgSafety).
+        const drawable = text.trim().startsWith("<") && !declaresEntities(text);
+        setLoaded(drawable ? { path: filePath, text } : { path: filePath, failed: loadFailure });
+      },
+      (error: unknown) => {
+        if (stale) return;
+        const missing = error instanceof Error && isFileNotFound(error.message);
+        setLoaded({ path: filePath, failed: missing ? fileNotFound : loadFailure });
+      },
+    );
     return () => {
       stale = true;
     };
@@ -81,11 +87,11 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
     return () => URL.revokeObjectURL(url);
   }, [svgText]);
 
-  if (loadFailed) {
+  if (failure) {
     return (
       <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-400">
         <span className="text-4xl">✏️</span>
-        <span className="text-sm">Could not load SVG preview</span>
+        <span className="text-sm">{failure}</span>
       </div>
     );
   }
@@ -93,7 +99,8 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
   return (
     <div className="flex flex-col w-full h-full">
       <ZoomToolbar zoom={zoom} step={0.2} onZoom={setZoom} resetLabel="Reset" themed />
-      <div className="flex-1 min-h-0 overflow-auto p-4 bg-white dark:bg-gray-900">
+      {/* The thumbnails' light ground in both themes: most drawings are dark strokes. */}
+      <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#fdf8f4]">
         {svgText && imageUrl && (
           <div className="w-full origin-top-left" style={{ transform: `scale(${zoom})` }}>
             <img src={imageUrl} alt="" className="w-full h-auto" draggable={false} />

@@ -1,4 +1,4 @@
-import { type DrawingContext, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
+import { canvasSizeFor, type DrawingContext, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
 
 /** A 2D context that writes down its path calls. */
 function recordingContext() {
@@ -116,5 +116,21 @@ describe("drawing the entities", () => {
   it("strokes in sage, one pixel wide, on the cream background", () => {
     const { context } = draw([line(0, 0, 1, 1)]);
     expect([context.fillStyle, context.strokeStyle, context.lineWidth]).toEqual(["#fdfaf6", "#8BAA7C", 1]);
+  });
+});
+
+describe("canvasSizeFor", () => {
+  it.each([
+    // area w × h, pixel ratio → buffer w × h, shown w × h
+    ["the detail panel's pane at ratio 1", 212, 300, 1, [212, 159], [212, 159]],
+    ["the same pane on a ratio-2 display", 212, 300, 2, [424, 318], [212, 159]],
+    ["a short pane limits by height", 400, 150, 1, [200, 150], [200, 150]],
+    ["a large pane is not enlarged", 1200, 900, 1, [560, 420], [560, 420]],
+    ["an area not laid out yet", 0, 0, 1, [560, 420], [560, 420]],
+  ])("%s", (_name, areaWidth, areaHeight, ratio, buffer, shown) => {
+    const size = canvasSizeFor(areaWidth, areaHeight, ratio);
+    expect([size.width, size.height]).toEqual(buffer);
+    expect([size.cssWidth, size.cssHeight]).toEqual(shown);
+    expect(size.scale).toBeCloseTo(buffer[0] / 560);
   });
 });

@@ -83,17 +83,58 @@ export function fitOf({ minX, maxX, minY, maxY }: Extents): Fit {
   };
 }
 
+export interface CanvasSize {
+  /** The drawing buffer, in device pixels. */
+  width: number;
+  height: number;
+  /** Its size on screen, in CSS pixels. */
+  cssWidth: number;
+  cssHeight: number;
+  /** Device pixels per unit of the 560 × 420 drawing space. */
+  scale: number;
+}
+
+/**
+ * The canvas for a drawing area of the given CSS size: the 560 × 420 proportions, no larger than
+ * the area and never enlarged beyond 560 × 420, with a buffer of the shown size times the
+ * device pixel ratio, so the browser never scales the drawing down and no thin line is lost.
+ * An area without a size yet gets the full 560 × 420.
+ */
+export function canvasSizeFor(areaWidth: number, areaHeight: number, pixelRatio: number): CanvasSize {
+  const fits = areaWidth > 0 && areaHeight > 0;
+  const cssWidth = fits ? Math.min(canvasWidth, areaWidth, (areaHeight * canvasWidth) / canvasHeight) : canvasWidth;
+  const cssHeight = (cssWidth * canvasHeight) / canvasWidth;
+  const ratio = pixelRatio > 0 ? pixelRatio : 1;
+  const width = Math.max(1, Math.round(cssWidth * ratio));
+  return {
+    width,
+    height: Math.max(1, Math.round(cssHeight * ratio)),
+    cssWidth,
+    cssHeight,
+    scale: width / canvasWidth,
+  };
+}
+
 export type DrawingContext = Pick<
   CanvasRenderingContext2D,
   "beginPath" | "moveTo" | "lineTo" | "closePath" | "arc" | "stroke" | "fillRect" | "fillStyle" | "strokeStyle" | "lineWidth"
 >;
 
-/** Paints the background and strokes each entity as its own path, in file order. */
-export function drawEntities(context: DrawingContext, entities: readonly DxfEntity[], { scale, map }: Fit): void {
+/**
+ * Paints the background and strokes each entity as its own path, in file order, in the
+ * 560 × 420 drawing space (the context's transform maps it onto the buffer); `lineWidth` is
+ * in those units.
+ */
+export function drawEntities(
+  context: DrawingContext,
+  entities: readonly DxfEntity[],
+  { scale, map }: Fit,
+  lineWidth = 1,
+): void {
   context.fillStyle = "#fdfaf6";
   context.fillRect(0, 0, canvasWidth, canvasHeight);
   context.strokeStyle = "#8BAA7C";
-  context.lineWidth = 1;
+  context.lineWidth = lineWidth;
   for (const entity of entities) {
     context.beginPath();
     switch (entity.type) {

@@ -34,7 +34,11 @@ afterEach(() => vi.unstubAllGlobals());
 async function answer(filePath: string, body: Answer) {
   const settle = pending.get(assetUrl(filePath));
   if (!settle) throw new Error(`no request for ${filePath}`);
-  await act(async () => settle(body));
+  await act(async () => {
+    settle(body);
+    // The measuring runs as a parse job, a task later.
+    await new Promise((done) => setTimeout(done, 20));
+  });
 }
 
 const stlModel = makeModel({ id: "slab", extension: "STL" });
@@ -44,7 +48,7 @@ const tile = (text: string) => screen.queryByText(text);
 describe("PrintEstimation", () => {
   it("measures an STL file, shows the loading line first and then the figures", async () => {
     render(<PrintEstimation model={stlModel} />);
-    expect(fetchMock).toHaveBeenCalledWith(assetUrl(stlModel.file_path));
+    expect(fetchMock.mock.calls[0][0]).toBe(assetUrl(stlModel.file_path));
     expect(screen.getByText("Parsing geometry…")).toBeInTheDocument();
     await answer(stlModel.file_path, new Response(slab));
     expect(screen.queryByText("Parsing geometry…")).not.toBeInTheDocument();
@@ -72,18 +76,18 @@ describe("PrintEstimation", () => {
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
-  it.each<[string, () => Answer]>([
-    ["a missing file (404)", () => new Response("", { status: 404 })],
-    ["a refused path (403)", () => new Response("", { status: 403 })],
-    ["a failed read (500)", () => new Response("", { status: 500 })],
-    ["a failed request", () => new TypeError("Load failed")],
+  it.each<[string, () => Answer, string]>([
+    ["a missing file (404)", () => new Response("", { status: 404 }), "File not found"],
+    ["a refused path (403)", () => new Response("", { status: 403 }), "Could not parse model geometry"],
+    ["a failed read (500)", () => new Response("", { status: 500 }), "Could not parse model geometry"],
+    ["a failed request", () => new TypeError("Load failed"), "Could not parse model geometry"],
     // A text field with no number gives NaN, a coordinate beyond the doubles gives Infinity.
-    ["a NaN volume", () => new Response("v - 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3")],
-    ["an infinite volume", () => new Response("v 1e400 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3")],
-  ])("shows the parse error for %s, without figures or sliders", async (_name, body) => {
+    ["a NaN volume", () => new Response("v - 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3"), "Could not parse model geometry"],
+    ["an infinite volume", () => new Response("v 1e400 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3"), "Could not parse model geometry"],
+  ])("shows the error for %s, without figures or sliders", async (_name, body, failure) => {
     render(<PrintEstimation model={objModel} />);
     await answer(objModel.file_path, body());
-    expect(screen.getByText("Could not parse model geometry")).toBeInTheDocument();
+    expect(await screen.findByText(failure)).toBeInTheDocument();
     expect(screen.queryByRole("slider")).not.toBeInTheDocument();
     expect(screen.queryByText(/m$/)).not.toBeInTheDocument();
   });

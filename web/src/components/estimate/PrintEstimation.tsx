@@ -2,7 +2,8 @@ import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
-import { objVolume, stlVolume } from "../../lib/meshVolume";
+import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { parseInWorker } from "../../parsing/parseInWorker";
 import {
   defaultPrintSettings,
   estimatePrint,
@@ -39,13 +40,14 @@ function EstimateTile({ value, caption, tileClasses, valueClasses }: EstimateTil
   );
 }
 
-/** Reads the model's file whole and measures it; throws for an unreadable file or a non-number. */
-async function measure(url: string, kind: "stl" | "obj"): Promise<number> {
-  const response = await fetch(url);
+/**
+ * Reads the model's file whole and measures it in the parse worker; throws "File not found" for
+ * a missing file, and for an unreadable file or a non-number.
+ */
+async function measure(url: string, kind: "stl" | "obj", signal: AbortSignal): Promise<number> {
   // An error status carries no model: measuring its body would show zeros for a missing file.
-  if (!response.ok) throw new Error(`status ${response.status}`);
-  const volume =
-    kind === "stl" ? stlVolume(new Uint8Array(await response.arrayBuffer())) : objVolume(await response.text());
+  const bytes = await fetchAssetBytes(url, signal);
+  const volume = await parseInWorker({ kind: "volume", format: kind, bytes }, { signal });
   // Malformed coordinates give NaN or Infinity, which no figure can show.
   if (!Number.isFinite(volume)) throw new Error("volume is not a number");
   return volume;
@@ -68,23 +70,23 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
 
   useEffect(() => {
     if (!kind) return;
-    let cancelled = false;
+    const controller = new AbortController();
+    const cancelled = () => controller.signal.aborted;
     setLoading(true);
     setError(null);
     setVolume(null);
-    measure(assetUrl(filePath), kind)
+    measure(assetUrl(filePath), kind, controller.signal)
       .then((measured) => {
-        if (!cancelled) setVolume(measured);
+        if (!cancelled()) setVolume(measured);
       })
-      .catch(() => {
-        if (!cancelled) setError(parseFailure);
+      .catch((failure: unknown) => {
+        const missing = failure instanceof Error && isFileNotFound(failure.message);
+        if (!cancelled()) setError(missing ? fileNotFound : parseFailure);
       })
       .finally(() => {
-        if (!cancelled) setLoading(false);
+        if (!cancelled()) setLoading(false);
       });
-    return () => {
-      cancelled = true;
-    };
+    return () => controller.abort();
   }, [filePath, kind]);
 
   if (!kind) return null;

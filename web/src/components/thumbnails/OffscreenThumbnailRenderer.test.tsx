@@ -5,13 +5,19 @@ import { makeModel } from "../../test/modelFixture";
 import { OffscreenThumbnailRenderer, thumbnailTimeLimitMs } from "./OffscreenThumbnailRenderer";
 
 const fakes = vi.hoisted(() => ({
-  runs: [] as { model: Model; stillWanted: () => boolean; resolve: (p: string | null) => void; reject: (e: unknown) => void }[],
+  runs: [] as {
+    model: Model;
+    stillWanted: () => boolean;
+    signal: AbortSignal;
+    resolve: (p: string | null) => void;
+    reject: (e: unknown) => void;
+  }[],
   retained: 0,
 }));
 
 vi.mock("./renderThumbnail", () => ({
-  renderThumbnail: (model: Model, stillWanted: () => boolean) =>
-    new Promise<string | null>((resolve, reject) => fakes.runs.push({ model, stillWanted, resolve, reject })),
+  renderThumbnail: (model: Model, stillWanted: () => boolean, signal: AbortSignal) =>
+    new Promise<string | null>((resolve, reject) => fakes.runs.push({ model, stillWanted, signal, resolve, reject })),
 }));
 vi.mock("./thumbnailStage", () => ({
   retainThumbnailStage: () => (fakes.retained += 1),
@@ -20,18 +26,32 @@ vi.mock("./thumbnailStage", () => ({
 
 const model = makeModel({ id: "a" });
 const advance = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
+let fileSize = 100;
+
+// The renderer asks the file's size first (a one-byte range) before it starts the run.
+async function mount(ui: React.ReactElement) {
+  const view = render(ui);
+  await act(async () => {});
+  return view;
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
   fakes.runs = [];
   fakes.retained = 0;
+  fileSize = 100;
+  localStorage.clear();
+  vi.stubGlobal("fetch", async () => new Response("x", { status: 206, headers: { "Content-Range": `bytes 0-0/${fileSize}` } }));
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 describe("OffscreenThumbnailRenderer", () => {
   it("hands over the picture once, and the time limit no longer fires", async () => {
     const onDone = vi.fn();
-    render(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
+    await mount(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
     await act(async () => fakes.runs[0].resolve("data:image/png;base64,AAAA"));
     await advance(thumbnailTimeLimitMs * 2);
     expect(onDone.mock.calls).toEqual([["data:image/png;base64,AAAA"]]);
@@ -42,14 +62,14 @@ describe("OffscreenThumbnailRenderer", () => {
     ["nothing to show", (run) => run.resolve(null)],
   ])("answers null for %s", async (_name, settle) => {
     const onDone = vi.fn();
-    render(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
+    await mount(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
     await act(async () => settle(fakes.runs[0]));
     expect(onDone.mock.calls).toEqual([[null]]);
   });
 
   it("ends a model at the limit counted from its start, however often the host renders", async () => {
     const onDone = vi.fn();
-    const { rerender } = render(<OffscreenThumbnailRenderer model={model} onDone={() => onDone("first")} />);
+    const { rerender } = await mount(<OffscreenThumbnailRenderer model={model} onDone={() => onDone("first")} />);
     // The host hands a new callback every few seconds, as a page does while the user types.
     for (let second = 4; second < 15; second += 4) {
       await advance(4_000);
@@ -69,7 +89,7 @@ describe("OffscreenThumbnailRenderer", () => {
 
   it("removed before the model is done, reports nothing and lets the stage go", async () => {
     const onDone = vi.fn();
-    const { unmount } = render(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
+    const { unmount } = await mount(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
     expect(fakes.retained).toBe(1);
     unmount();
     expect(fakes.retained).toBe(0);
@@ -81,13 +101,41 @@ describe("OffscreenThumbnailRenderer", () => {
 
   it("another model id starts another run with a full limit", async () => {
     const onDone = vi.fn();
-    const { rerender } = render(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
+    const { rerender } = await mount(<OffscreenThumbnailRenderer model={model} onDone={onDone} />);
     await advance(10_000);
     rerender(<OffscreenThumbnailRenderer model={makeModel({ id: "b" })} onDone={onDone} />);
+    await act(async () => {});
     expect(fakes.runs.map((r) => r.model.id)).toEqual(["a", "b"]);
     await advance(10_000);
     expect(onDone).not.toHaveBeenCalled();
     await advance(5_000);
     expect(onDone.mock.calls).toEqual([[null]]);
+  });
+
+  it("stops the run's work at the limit", async () => {
+    await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+    expect(fakes.runs[0].signal.aborted).toBe(false);
+    await advance(thumbnailTimeLimitMs);
+    expect(fakes.runs[0].signal.aborted).toBe(true);
+  });
+
+  it("does not try a failed file again until it changes", async () => {
+    const first = vi.fn();
+    const view = await mount(<OffscreenThumbnailRenderer model={model} onDone={first} />);
+    await act(async () => fakes.runs[0].reject(new Error("Could not load x")));
+    view.unmount();
+
+    // The next start: the same file is skipped without a run.
+    const again = vi.fn();
+    (await mount(<OffscreenThumbnailRenderer model={model} onDone={again} />)).unmount();
+    expect(again.mock.calls).toEqual([[null]]);
+    expect(fakes.runs).toHaveLength(1);
+
+    // A new size, or a changed record, is tried again.
+    fileSize = 101;
+    (await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />)).unmount();
+    fileSize = 100;
+    await mount(<OffscreenThumbnailRenderer model={{ ...model, updated_at: "2026-12-18T00:00:00Z" }} onDone={vi.fn()} />);
+    expect(fakes.runs).toHaveLength(3);
   });
 });

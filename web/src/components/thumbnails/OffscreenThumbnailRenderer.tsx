@@ -1,9 +1,12 @@
 import { useLayoutEffect, useRef } from "react";
 import type { Model } from "../../api/types";
+import { assetUrl } from "../../lib/assetUrl";
 import { renderThumbnail } from "./renderThumbnail";
+import { failedBefore, fileSizeOf, forgetFailure, rememberFailure } from "./thumbnailFailures";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
-/** How long one model may take, from its start, whatever happens in the host meanwhile. */
+/** How long one model may take, from its start, whatever happens in the host meanwhile; its
+ *  parse is stopped when the time is up. */
 export const thumbnailTimeLimitMs = 15_000;
 
 export interface OffscreenThumbnailRendererProps {
@@ -26,19 +29,33 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
   // A layout effect: the load starts in the pass that mounts the renderer, not a frame later.
   useLayoutEffect(() => {
     let settled = false;
+    const controller = new AbortController();
+    // The model as it stood when its turn began; later edits of the record do not reach it.
+    const url = assetUrl(model.file_path);
+    let size: number | null = null;
     const finish = (picture: string | null) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
+      controller.abort();
+      if (size !== null) {
+        if (picture) forgetFailure(model);
+        else rememberFailure(model, size);
+      }
       report.current(picture);
     };
     const timer = setTimeout(() => finish(null), thumbnailTimeLimitMs);
     retainThumbnailStage();
-    // The model as it stood when its turn began; later edits of the record do not reach it.
-    renderThumbnail(model, () => !settled).then(finish, () => finish(null));
+    (async () => {
+      size = await fileSizeOf(url, controller.signal).catch(() => null);
+      // A file that failed before, unchanged since, is not parsed again.
+      if (size !== null && failedBefore(model, size)) return null;
+      return renderThumbnail(model, () => !settled, controller.signal);
+    })().then(finish, () => finish(null));
     return () => {
       settled = true;
       clearTimeout(timer);
+      controller.abort();
       releaseThumbnailStage();
     };
     // One run per model id: a changed record of the same model does not start another.

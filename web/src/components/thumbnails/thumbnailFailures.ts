@@ -1,0 +1,53 @@
+/**
+ * Models whose thumbnail could not be made, remembered in the page's storage so that a broken
+ * file is not parsed again at every start. An entry holds for the file as it was: a new size or
+ * a changed record (the update time) lets the model be tried again.
+ */
+import type { Model } from "../../api/types";
+
+const storageKey = "thumbnail_failures";
+
+type Failures = Record<string, string>;
+
+const stamp = (model: Model, size: number) => `${size} ${model.updated_at}`;
+
+function read(): Failures {
+  try {
+    const parsed: unknown = JSON.parse(localStorage.getItem(storageKey) ?? "{}");
+    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Failures) : {};
+  } catch {
+    return {};
+  }
+}
+
+function write(failures: Failures): void {
+  try {
+    localStorage.setItem(storageKey, JSON.stringify(failures));
+  } catch {
+    // A full storage only means the model is tried again at the next start.
+  }
+}
+
+export function failedBefore(model: Model, size: number): boolean {
+  return read()[model.id] === stamp(model, size);
+}
+
+export function rememberFailure(model: Model, size: number): void {
+  write({ ...read(), [model.id]: stamp(model, size) });
+}
+
+export function forgetFailure(model: Model): void {
+  const failures = read();
+  if (!(model.id in failures)) return;
+  delete failures[model.id];
+  write(failures);
+}
+
+/** The file's length from a one-byte range; null when the scheme does not say. */
+export async function fileSizeOf(url: string, signal?: AbortSignal): Promise<number | null> {
+  const response = await fetch(url, { signal, headers: { Range: "bytes=0-0" } });
+  const range = /\/(\d+)$/.exec(response.headers.get("Content-Range") ?? "");
+  if (range) return Number(range[1]);
+  const length = response.headers.get("Content-Length");
+  return response.status === 200 && length !== null ? Number(length) : null;
+}

@@ -1,0 +1,147 @@
+/**
+ * Moves a parsed object tree from the parse worker to the page: plain records whose typed arrays
+ * are transferred, not copied, and rebuilt into three.js objects of the same kinds on the page.
+ * Covers what three's OBJ loader makes: groups, meshes, line segments and points, with their
+ * attributes, index, material groups and materials.
+ */
+import {
+  BufferAttribute,
+  BufferGeometry,
+  Color,
+  Group,
+  LineBasicMaterial,
+  LineSegments,
+  type Material,
+  Mesh,
+  MeshPhongMaterial,
+  MeshStandardMaterial,
+  type Object3D,
+  Points,
+  PointsMaterial,
+} from "three";
+
+type Kind = "Group" | "Mesh" | "LineSegments" | "Points";
+type TypedArray = Float32Array | Uint32Array | Uint16Array | Uint8Array | Int16Array | Int8Array;
+
+export interface AttributeRecord {
+  array: TypedArray;
+  itemSize: number;
+  normalized: boolean;
+}
+
+export interface MaterialRecord {
+  type: string;
+  name: string;
+  color: number;
+  flatShading: boolean;
+  vertexColors: boolean;
+  size?: number;
+  sizeAttenuation?: boolean;
+}
+
+export interface NodeRecord {
+  kind: Kind;
+  name: string;
+  matrix: number[];
+  attributes?: Record<string, AttributeRecord>;
+  index?: AttributeRecord;
+  groups?: { start: number; count: number; materialIndex?: number }[];
+  materials?: MaterialRecord[];
+  children: NodeRecord[];
+}
+
+function kindOf(object: Object3D): Kind {
+  const flags = object as Partial<Mesh & LineSegments & Points>;
+  if (flags.isMesh) return "Mesh";
+  if (flags.isLineSegments) return "LineSegments";
+  if (flags.isPoints) return "Points";
+  return "Group";
+}
+
+function attributeRecord(attribute: BufferAttribute, transfer: Set<ArrayBuffer>): AttributeRecord {
+  const array = attribute.array as TypedArray;
+  transfer.add(array.buffer as ArrayBuffer);
+  return { array, itemSize: attribute.itemSize, normalized: attribute.normalized };
+}
+
+function materialRecord(material: Material): MaterialRecord {
+  const fields = material as Material & { color?: Color; flatShading?: boolean; size?: number; sizeAttenuation?: boolean };
+  return {
+    type: material.type,
+    name: material.name,
+    color: fields.color?.getHex() ?? 0xffffff,
+    flatShading: fields.flatShading ?? false,
+    vertexColors: material.vertexColors,
+    size: fields.size,
+    sizeAttenuation: fields.sizeAttenuation,
+  };
+}
+
+/** The tree as records, and the buffers to transfer with them. */
+export function packScene(root: Object3D): { record: NodeRecord; transfer: ArrayBuffer[] } {
+  const transfer = new Set<ArrayBuffer>();
+  const pack = (object: Object3D): NodeRecord => {
+    object.updateMatrix();
+    const record: NodeRecord = {
+      kind: kindOf(object),
+      name: object.name,
+      matrix: object.matrix.toArray(),
+      children: object.children.map(pack),
+    };
+    if (record.kind === "Group") return record;
+    const { geometry, material } = object as Mesh;
+    record.attributes = {};
+    for (const [name, attribute] of Object.entries(geometry.attributes))
+      record.attributes[name] = attributeRecord(attribute as BufferAttribute, transfer);
+    if (geometry.index) record.index = attributeRecord(geometry.index, transfer);
+    record.groups = geometry.groups.map(({ start, count, materialIndex }) => ({ start, count, materialIndex }));
+    record.materials = (Array.isArray(material) ? material : [material]).map(materialRecord);
+    return record;
+  };
+  const record = pack(root);
+  return { record, transfer: [...transfer] };
+}
+
+function makeMaterial(record: MaterialRecord): Material {
+  const common = { name: record.name, color: new Color(record.color), vertexColors: record.vertexColors };
+  switch (record.type) {
+    case "LineBasicMaterial":
+      return new LineBasicMaterial(common);
+    case "PointsMaterial":
+      return new PointsMaterial({ ...common, size: record.size, sizeAttenuation: record.sizeAttenuation });
+    case "MeshStandardMaterial":
+      return new MeshStandardMaterial({ ...common, flatShading: record.flatShading });
+    default:
+      return new MeshPhongMaterial({ ...common, flatShading: record.flatShading });
+  }
+}
+
+const makeAttribute = ({ array, itemSize, normalized }: AttributeRecord) =>
+  new BufferAttribute(array, itemSize, normalized);
+
+/** three.js objects built from records made by packScene. */
+export function unpackScene(record: NodeRecord): Object3D {
+  let object: Object3D;
+  if (record.kind === "Group") {
+    object = new Group();
+  } else {
+    const geometry = new BufferGeometry();
+    for (const [name, attribute] of Object.entries(record.attributes ?? {}))
+      geometry.setAttribute(name, makeAttribute(attribute));
+    if (record.index) geometry.setIndex(makeAttribute(record.index));
+    for (const group of record.groups ?? []) geometry.addGroup(group.start, group.count, group.materialIndex);
+    const materials = (record.materials ?? []).map(makeMaterial);
+    const material = materials.length === 1 ? materials[0] : materials;
+    object =
+      record.kind === "Mesh"
+        ? new Mesh(geometry, material)
+        : record.kind === "LineSegments"
+          ? new LineSegments(geometry, material)
+          : new Points(geometry, material);
+  }
+  object.name = record.name;
+  object.matrix.fromArray(record.matrix);
+  object.matrix.decompose(object.position, object.quaternion, object.scale);
+  for (const child of record.children) object.add(unpackScene(child));
+  return object;
+}

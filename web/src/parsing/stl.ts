@@ -1,0 +1,170 @@
+/**
+ * STL reading for the page's scenes, run in the parse worker. Linear in the file's bytes in
+ * every case, and no array is larger than the file's bytes can fill: a binary header's facet
+ * count is checked against the file's length before anything is allocated.
+ */
+
+export interface StlMesh {
+  /** Three corners a facet, x y z each. */
+  positions: Float32Array;
+  /** The facet's normal repeated at each corner. */
+  normals: Float32Array;
+}
+
+const headerSize = 84;
+const recordSize = 50;
+
+/**
+ * Binary when the header's count fits the length, ASCII when the text starts with "solid".
+ * A binary file shorter than its count says fails; bytes after the last record are ignored.
+ */
+export function parseStl(bytes: Uint8Array): StlMesh {
+  const count =
+    bytes.length >= headerSize
+      ? new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(80, true)
+      : null;
+  if (count !== null && headerSize + recordSize * count === bytes.length) return parseBinary(bytes, count);
+  if (startsWithSolid(bytes)) return parseAscii(bytes);
+  if (count === null) throw new Error("Not an STL file: too short for a binary header");
+  const held = Math.floor((bytes.length - headerSize) / recordSize);
+  if (held < count) throw new Error(`Invalid binary STL: the header says ${count} facets, the file holds ${held}`);
+  return parseBinary(bytes, count);
+}
+
+function startsWithSolid(bytes: Uint8Array): boolean {
+  let i = 0;
+  while (i < bytes.length && isSpace(bytes[i])) i++;
+  const word = "solid";
+  for (let k = 0; k < word.length; k++) if ((bytes[i + k] | 0x20) !== word.charCodeAt(k)) return false;
+  return true;
+}
+
+function parseBinary(bytes: Uint8Array, count: number): StlMesh {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const positions = new Float32Array(count * 9);
+  const normals = new Float32Array(count * 9);
+  for (let facet = 0; facet < count; facet++) {
+    const record = headerSize + facet * recordSize;
+    const nx = view.getFloat32(record, true);
+    const ny = view.getFloat32(record + 4, true);
+    const nz = view.getFloat32(record + 8, true);
+    for (let corner = 0; corner < 3; corner++) {
+      const source = record + 12 + corner * 12;
+      const target = facet * 9 + corner * 3;
+      positions[target] = view.getFloat32(source, true);
+      positions[target + 1] = view.getFloat32(source + 4, true);
+      positions[target + 2] = view.getFloat32(source + 8, true);
+      normals[target] = nx;
+      normals[target + 1] = ny;
+      normals[target + 2] = nz;
+    }
+  }
+  return { positions, normals };
+}
+
+const isSpace = (c: number) => c === 0x20 || (c >= 0x09 && c <= 0x0d);
+
+/** A Float32Array that doubles as it fills; its final view is trimmed to what was written. */
+class FloatList {
+  private data = new Float32Array(1024);
+  length = 0;
+  push3(a: number, b: number, c: number) {
+    if (this.length + 3 > this.data.length) {
+      const grown = new Float32Array(this.data.length * 2);
+      grown.set(this.data);
+      this.data = grown;
+    }
+    this.data[this.length++] = a;
+    this.data[this.length++] = b;
+    this.data[this.length++] = c;
+  }
+  take(): Float32Array {
+    return this.data.slice(0, this.length);
+  }
+}
+
+/**
+ * Keywords in any case, as older CAD exporters write them. Only "facet", "normal", "vertex" and
+ * "endfacet" matter: a facet's corners are the vertices between two facet boundaries, and a
+ * facet of more than three corners is split as a fan.
+ */
+function parseAscii(bytes: Uint8Array): StlMesh {
+  const positions = new FloatList();
+  const normals = new FloatList();
+  const tokens = new Tokens(bytes);
+  let normal = [0, 0, 0];
+  const corners: number[] = [];
+
+  const flush = () => {
+    for (let k = 2; k * 3 < corners.length; k++) {
+      const triangle = [0, k - 1, k].map((i) => corners.slice(i * 3, i * 3 + 3));
+      if (!triangle.every((corner) => corner.every(Number.isFinite))) continue;
+      const [nx, ny, nz] = usableNormal(normal) ?? faceNormal(triangle);
+      for (const [x, y, z] of triangle) {
+        positions.push3(x, y, z);
+        normals.push3(nx, ny, nz);
+      }
+    }
+    corners.length = 0;
+    normal = [0, 0, 0];
+  };
+
+  for (let word = tokens.next(); word !== null; word = tokens.next()) {
+    if (word === "vertex") corners.push(tokens.number(), tokens.number(), tokens.number());
+    else if (word === "normal") normal = [tokens.number(), tokens.number(), tokens.number()];
+    else if (word === "facet" || word === "endfacet") flush();
+  }
+  flush();
+  return { positions: positions.take(), normals: normals.take() };
+}
+
+function usableNormal(normal: number[]): number[] | null {
+  const [x, y, z] = normal;
+  return Number.isFinite(x + y + z) && x * x + y * y + z * z > 0 ? normal : null;
+}
+
+function faceNormal([a, b, c]: number[][]): number[] {
+  const u = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
+  const v = [c[0] - a[0], c[1] - a[1], c[2] - a[2]];
+  const n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+  const length = Math.hypot(n[0], n[1], n[2]);
+  return length > 0 ? n.map((value) => value / length) : [0, 0, 0];
+}
+
+const keywords = new Set(["facet", "endfacet", "normal", "vertex"]);
+const longestKeyword = 8;
+
+/** White-space separated words; only the keywords above are turned into text. */
+class Tokens {
+  private at = 0;
+  constructor(private readonly bytes: Uint8Array) {}
+
+  private span(): [number, number] | null {
+    const { bytes } = this;
+    while (this.at < bytes.length && isSpace(bytes[this.at])) this.at++;
+    if (this.at >= bytes.length) return null;
+    const start = this.at;
+    while (this.at < bytes.length && !isSpace(bytes[this.at])) this.at++;
+    return [start, this.at];
+  }
+
+  /** The next keyword in lower case, "" for any other word, null at the end. */
+  next(): string | null {
+    const span = this.span();
+    if (!span) return null;
+    const [start, end] = span;
+    if (end - start > longestKeyword) return "";
+    let word = "";
+    for (let i = start; i < end; i++) word += String.fromCharCode(this.bytes[i] | 0x20);
+    return keywords.has(word) ? word : "";
+  }
+
+  /** The next word as a number; NaN when it is none (a triangle with one is left out). */
+  number(): number {
+    const span = this.span();
+    if (!span || span[1] - span[0] > 64) return NaN;
+    let text = "";
+    for (let i = span[0]; i < span[1]; i++) text += String.fromCharCode(this.bytes[i]);
+    return Number(text);
+  }
+}
