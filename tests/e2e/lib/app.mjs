@@ -184,6 +184,18 @@ export async function startApp({ home = makeHome(), env = {}, timeoutMs = 60000 
   }
 }
 
+/** The ids of the app's web processes (WebKit's page processes under the driver's group). */
+export function webProcessIds(app) {
+  const driver = app.processes[1];
+  return groupMembers(driver.pid).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+}
+
 // Processes of a group besides its leader: the app and WebKit's helpers under the driver.
 function groupMembers(pgid) {
   const members = [];

@@ -1,36 +1,62 @@
 /**
- * 3MF unpacking for the page's scenes, run in the parse worker: the archive's entries are
- * inflated under a cap on their total, whatever their headers claim, and handed back as a zip
- * of stored entries that three's 3MF loader opens without inflating anything itself.
+ * 3MF unpacking for the page's scenes, run in the parse worker. The archive's directory is read
+ * first: sizes that add up past the cap are refused before anything is inflated. Each entry is
+ * then inflated into a buffer of its declared size, and one that grows past it fails: memory
+ * never exceeds what the directory declares, whatever the compressed bytes hold. The parts go
+ * back as a zip of stored entries that three's 3MF loader opens without inflating anything.
  */
-import { Unzip, UnzipInflate, zipSync, type Zippable } from "three/examples/jsm/libs/fflate.module.js";
+import {
+  Unzip,
+  UnzipInflate,
+  unzipSync,
+  zipSync,
+  type Zippable,
+} from "three/examples/jsm/libs/fflate.module.js";
 
 /** The same bound as the native side's decoded-image cap. */
 export const threeMfInflatedCap = 512 * 1024 * 1024;
 
 export const tooLargeMessage = "3MF archive inflates to more than 512 MiB";
 export const notAnArchiveMessage = "Not a 3MF file: no archive entries found";
+export const lyingEntryMessage = "3MF archive entry is larger than its directory says";
 export const declaresEntitiesMessage = "3MF part declares a document type, which 3MF forbids";
 
-function concat(chunks: Uint8Array[], length: number): Uint8Array {
-  const whole = new Uint8Array(length);
-  let at = 0;
-  for (const chunk of chunks) {
-    whole.set(chunk, at);
-    at += chunk.length;
+/** Each entry's inflated size as the central directory declares it. */
+function declaredSizes(bytes: Uint8Array): Map<string, number> {
+  const sizes = new Map<string, number>();
+  try {
+    unzipSync(bytes, {
+      filter: (entry) => {
+        sizes.set(entry.name, entry.originalSize);
+        return false;
+      },
+    });
+  } catch {
+    throw new Error(notAnArchiveMessage);
   }
-  return whole;
+  return sizes;
 }
 
-/** Every entry inflated in chunks, stopping at the first one that passes the cap. */
+// Deflate expands at most about a thousand times: 64 KiB of input yields at most ~64 MiB before
+// the size check below sees it.
+const inputSlice = 64 * 1024;
+
+/** Every entry inflated; fails past the cap or past an entry's declared size. */
 export function inflateEntries(bytes: Uint8Array, cap = threeMfInflatedCap): Map<string, Uint8Array> {
-  const entries = new Map<string, Uint8Array>();
+  const declared = declaredSizes(bytes);
+  if (declared.size === 0) throw new Error(notAnArchiveMessage);
   let total = 0;
+  for (const size of declared.values()) total += size;
+  if (total > cap) throw new Error(tooLargeMessage);
+
+  const entries = new Map<string, Uint8Array>();
   let failure: Error | null = null;
   const unzip = new Unzip();
   unzip.register(UnzipInflate);
   unzip.onfile = (file) => {
-    const chunks: Uint8Array[] = [];
+    const size = declared.get(file.name);
+    if (size === undefined) return; // not in the directory: not part of the archive
+    const data = new Uint8Array(size);
     let length = 0;
     file.ondata = (error, chunk, final) => {
       if (failure) return;
@@ -38,24 +64,20 @@ export function inflateEntries(bytes: Uint8Array, cap = threeMfInflatedCap): Map
         failure = error;
         return;
       }
-      length += chunk.length;
-      total += chunk.length;
-      if (total > cap) {
-        failure = new Error(tooLargeMessage);
+      if (length + chunk.length > size) {
+        failure = new Error(lyingEntryMessage);
         file.terminate();
         return;
       }
-      chunks.push(chunk);
-      if (final) entries.set(file.name, concat(chunks, length));
+      data.set(chunk, length);
+      length += chunk.length;
+      if (final) entries.set(file.name, length === size ? data : data.subarray(0, length));
     };
     file.start();
   };
-  // Pushed in slices, so a cap reached early stops the work early.
-  const slice = 1 << 20;
-  for (let at = 0; at < bytes.length && !failure; at += slice)
-    unzip.push(bytes.subarray(at, at + slice), at + slice >= bytes.length);
+  for (let at = 0; at < bytes.length && !failure; at += inputSlice)
+    unzip.push(bytes.subarray(at, at + inputSlice), at + inputSlice >= bytes.length);
   if (failure) throw failure;
-  if (entries.size === 0) throw new Error(notAnArchiveMessage);
   return entries;
 }
 
