@@ -86,7 +86,8 @@ function ModelByExtension({ filePath, extension, fitRef }: ModelByExtensionProps
   const format = modelFormatOf(extension);
   return (
     <group ref={fitRef}>
-      <Center>
+      {/* Centred again for each file the view is given, not only for the first. */}
+      <Center cacheKey={url}>
         <group rotation={zUpRotation(format)}>
           {format === "stl" && <StlModel url={url} />}
           {format === "obj" && <ObjModel url={url} />}
