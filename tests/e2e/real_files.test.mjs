@@ -148,11 +148,13 @@ describe("real files", { timeout: 420000 }, () => {
       for (const name of ["tall.stl", "tall.3mf", "upper.stl"]) {
         await show(name, theme);
         const shot = `real-3d-${name.replace(".", "-")}-${theme}`;
-        const size = await waitFor(`${name} drawn`, async () => {
-          const drawn = await drawnSize(await shotOf(app, `${PANEL} canvas`, shot));
-          return drawn.height > 40 && drawn;
-        });
-        assert.ok(size.height > size.width * 1.5, `${name}: drawn ${size.width} × ${size.height}`);
+        // Turning about the vertical axis never makes a box lying on its side taller than wide;
+        // the first frames (the loading cube) may be anything, so wait for the upright box.
+        let last = null;
+        await waitFor(`${name} drawn upright`, async () => {
+          last = await drawnSize(await shotOf(app, `${PANEL} canvas`, shot));
+          return last.height > 40 && last.height > last.width * 1.5;
+        }).catch((error) => assert.fail(`${error.message}; last drawn ${last?.width} × ${last?.height}`));
         assert.doesNotMatch(await panelText(app), /Preview unavailable/);
       }
     });

@@ -36,7 +36,6 @@ import {
   type Mesh,
   type Object3D,
 } from "three";
-import { ThreeMFLoader } from "three/examples/jsm/loaders/3MFLoader.js";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker } from "../parsing/parseInWorker";
@@ -98,12 +97,9 @@ const ObjLoader = workerLoader("obj", async (bytes, signal) =>
   unpackScene(await parseInWorker({ kind: "obj", bytes }, { signal })),
 );
 
-// The worker inflates the archive under a cap and hands back its parts stored; three's loader
-// reads the parts' XML here.
-const ThreeMfLoader = workerLoader("3mf", async (bytes, signal) => {
-  const stored = await parseInWorker({ kind: "3mf", bytes }, { signal });
-  return new ThreeMFLoader().parse(stored.buffer as ArrayBuffer);
-});
+const ThreeMfLoader = workerLoader("3mf", async (bytes, signal) =>
+  unpackScene(await parseInWorker({ kind: "3mf", bytes }, { signal })),
+);
 
 type GltfLoaderLike = Loader & {
   parse(data: ArrayBuffer, path: string, onLoad: (gltf: unknown) => void, onError?: (error: unknown) => void): void;

@@ -7,12 +7,12 @@ import { objVolume, stlVolume } from "../lib/meshVolume";
 import { checkGltf } from "./gltf";
 import { packScene, type NodeRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
-import { unpackThreeMf } from "./threeMf";
+import { parseThreeMf } from "./threeMf";
 
 export interface JobResults {
   stl: StlMesh;
   obj: NodeRecord;
-  "3mf": Uint8Array;
+  "3mf": NodeRecord;
   /** The file's bytes, handed back once checked. */
   gltf: Uint8Array;
   dxf: unknown;
@@ -49,8 +49,8 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       return { value: record, transfer };
     }
     case "3mf": {
-      const stored = unpackThreeMf(bytes);
-      return { value: stored, transfer: [stored.buffer as ArrayBuffer] };
+      const { record, transfer } = packScene(parseThreeMf(bytes));
+      return { value: record, transfer };
     }
     case "gltf":
       checkGltf(bytes);

@@ -35,6 +35,9 @@ export interface MaterialRecord {
   color: number;
   flatShading: boolean;
   vertexColors: boolean;
+  opacity: number;
+  roughness?: number;
+  metalness?: number;
   size?: number;
   sizeAttenuation?: boolean;
 }
@@ -65,13 +68,23 @@ function attributeRecord(attribute: BufferAttribute, transfer: Set<ArrayBuffer>)
 }
 
 function materialRecord(material: Material): MaterialRecord {
-  const fields = material as Material & { color?: Color; flatShading?: boolean; size?: number; sizeAttenuation?: boolean };
+  const fields = material as Material & {
+    color?: Color;
+    flatShading?: boolean;
+    roughness?: number;
+    metalness?: number;
+    size?: number;
+    sizeAttenuation?: boolean;
+  };
   return {
     type: material.type,
     name: material.name,
     color: fields.color?.getHex() ?? 0xffffff,
     flatShading: fields.flatShading ?? false,
     vertexColors: material.vertexColors,
+    opacity: material.opacity,
+    roughness: fields.roughness,
+    metalness: fields.metalness,
     size: fields.size,
     sizeAttenuation: fields.sizeAttenuation,
   };
@@ -95,7 +108,8 @@ export function packScene(root: Object3D): { record: NodeRecord; transfer: Array
       record.attributes[name] = attributeRecord(attribute as BufferAttribute, transfer);
     if (geometry.index) record.index = attributeRecord(geometry.index, transfer);
     record.groups = geometry.groups.map(({ start, count, materialIndex }) => ({ start, count, materialIndex }));
-    record.materials = (Array.isArray(material) ? material : [material]).map(materialRecord);
+    // A mesh may come without a material (a 3MF texture left out): the page gives it its own.
+    record.materials = (Array.isArray(material) ? material : [material]).filter(Boolean).map(materialRecord);
     return record;
   };
   const record = pack(root);
@@ -103,14 +117,24 @@ export function packScene(root: Object3D): { record: NodeRecord; transfer: Array
 }
 
 function makeMaterial(record: MaterialRecord): Material {
-  const common = { name: record.name, color: new Color(record.color), vertexColors: record.vertexColors };
+  const common = {
+    name: record.name,
+    color: new Color(record.color),
+    vertexColors: record.vertexColors,
+    opacity: record.opacity,
+  };
   switch (record.type) {
     case "LineBasicMaterial":
       return new LineBasicMaterial(common);
     case "PointsMaterial":
       return new PointsMaterial({ ...common, size: record.size, sizeAttenuation: record.sizeAttenuation });
     case "MeshStandardMaterial":
-      return new MeshStandardMaterial({ ...common, flatShading: record.flatShading });
+      return new MeshStandardMaterial({
+        ...common,
+        flatShading: record.flatShading,
+        roughness: record.roughness,
+        metalness: record.metalness,
+      });
     default:
       return new MeshPhongMaterial({ ...common, flatShading: record.flatShading });
   }
@@ -131,7 +155,7 @@ export function unpackScene(record: NodeRecord): Object3D {
     if (record.index) geometry.setIndex(makeAttribute(record.index));
     for (const group of record.groups ?? []) geometry.addGroup(group.start, group.count, group.materialIndex);
     const materials = (record.materials ?? []).map(makeMaterial);
-    const material = materials.length === 1 ? materials[0] : materials;
+    const material = materials.length === 1 ? materials[0] : materials.length > 1 ? materials : undefined;
     object =
       record.kind === "Mesh"
         ? new Mesh(geometry, material)

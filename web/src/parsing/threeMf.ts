@@ -2,8 +2,9 @@
  * 3MF unpacking for the page's scenes, run in the parse worker. The archive's directory is read
  * first: sizes that add up past the cap are refused before anything is inflated. Each entry is
  * then inflated into a buffer of its declared size, and one that grows past it fails: memory
- * never exceeds what the directory declares, whatever the compressed bytes hold. The parts go
- * back as a zip of stored entries that three's 3MF loader opens without inflating anything.
+ * never exceeds what the directory declares, whatever the compressed bytes hold. Three's 3MF
+ * loader then reads the checked parts, stored, with a DOMParser of our own (workers have none).
+ * Textures are left out: decoding pictures needs the page.
  */
 import {
   Unzip,
@@ -12,6 +13,9 @@ import {
   zipSync,
   type Zippable,
 } from "three/examples/jsm/libs/fflate.module.js";
+import type { Group } from "three";
+import { ThreeMFLoader } from "three/examples/jsm/loaders/3MFLoader.js";
+import { MiniDomParser } from "./miniXml";
 
 /** The same bound as the native side's decoded-image cap. */
 export const threeMfInflatedCap = 512 * 1024 * 1024;
@@ -104,4 +108,19 @@ export function unpackThreeMf(bytes: Uint8Array, cap = threeMfInflatedCap): Uint
     parts[name] = data;
   }
   return zipSync(parts, { level: 0 });
+}
+
+/** The model as three's 3MF loader builds it, from parts checked and inflated here. */
+export function parseThreeMf(bytes: Uint8Array, cap = threeMfInflatedCap): Group {
+  const stored = unpackThreeMf(bytes, cap);
+  const scope = globalThis as { DOMParser?: unknown };
+  const own = scope.DOMParser;
+  scope.DOMParser = MiniDomParser;
+  try {
+    const group = new ThreeMFLoader().parse(stored.buffer as ArrayBuffer) as Group | null;
+    if (!group) throw new Error("Not a 3MF file: no model part found");
+    return group;
+  } finally {
+    scope.DOMParser = own;
+  }
 }
