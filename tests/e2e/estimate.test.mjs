@@ -53,9 +53,9 @@ describe("the print estimate", { timeout: 120000 }, () => {
     }
   });
 
-  test("a file that has gone shows the parse error, not zero figures", { timeout: 60000 }, async () => {
+  test("a file that has gone says File not found, not zero figures", { timeout: 60000 }, async () => {
     await select(app, "gone");
-    await waitForText(app, /Could not parse model geometry/);
+    await waitForText(app, /File not found/);
     const text = await panelText(app);
     assert.doesNotMatch(text, /Filament|Vol: 0 cm³/);
   });

@@ -9,9 +9,59 @@ async function fetchOk(url: string, init?: RequestInit): Promise<Response> {
   return response;
 }
 
-/** A file's bytes from its asset address. */
-export async function fetchAssetBytes(url: string, signal?: AbortSignal): Promise<Uint8Array> {
-  return new Uint8Array(await (await fetchOk(url, { signal })).arrayBuffer());
+// Reads of one file at once (the 3D view and the print estimate, as a panel opens) share one
+// fetch: a model of 50 MB crosses from the shell once.
+interface SharedRead {
+  controller: AbortController;
+  waiters: { resolve: (bytes: Uint8Array) => void; reject: (error: unknown) => void }[];
+}
+const inFlight = new Map<string, SharedRead>();
+
+function startRead(url: string): SharedRead {
+  const read: SharedRead = { controller: new AbortController(), waiters: [] };
+  inFlight.set(url, read);
+  fetchOk(url, { signal: read.controller.signal })
+    .then((response) => response.arrayBuffer())
+    .then(
+      (buffer) => {
+        inFlight.delete(url);
+        // Every copy is made before any caller runs on: one may transfer its buffer away.
+        const last = read.waiters.length - 1;
+        read.waiters.forEach((waiter, i) => waiter.resolve(new Uint8Array(i === last ? buffer : buffer.slice(0))));
+      },
+      (error: unknown) => {
+        if (inFlight.get(url) === read) inFlight.delete(url);
+        for (const waiter of read.waiters) waiter.reject(error);
+      },
+    );
+  return read;
+}
+
+/**
+ * A file's bytes from its asset address, in a buffer of the caller's own (it may transfer it).
+ * A caller that aborts stops waiting; the read itself stops once nobody waits.
+ */
+export function fetchAssetBytes(url: string, signal?: AbortSignal): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    if (signal?.aborted) return reject(signal.reason);
+    const read = inFlight.get(url) ?? startRead(url);
+    const waiter = { resolve, reject };
+    read.waiters.push(waiter);
+    signal?.addEventListener(
+      "abort",
+      () => {
+        const at = read.waiters.indexOf(waiter);
+        if (at < 0) return;
+        read.waiters.splice(at, 1);
+        reject(signal.reason);
+        if (read.waiters.length === 0) {
+          inFlight.delete(url);
+          read.controller.abort();
+        }
+      },
+      { once: true },
+    );
+  });
 }
 
 /** A file's text from its asset address. */

@@ -28,6 +28,7 @@ import { useLayoutEffect } from "react";
 import { useLoader } from "@react-three/fiber";
 import { useGLTF } from "@react-three/drei";
 import {
+  Box3,
   BufferAttribute,
   BufferGeometry,
   Loader,
@@ -35,6 +36,8 @@ import {
   type Material,
   type Mesh,
   type Object3D,
+  Sphere,
+  Vector3,
 } from "three";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
@@ -86,10 +89,15 @@ function workerLoader<T>(format: ModelFormat, read: (bytes: Uint8Array, signal: 
 }
 
 const StlLoader = workerLoader("stl", async (bytes, signal) => {
-  const { positions, normals } = await parseInWorker({ kind: "stl", bytes }, { signal });
+  const { positions, normals, bounds } = await parseInWorker({ kind: "stl", bytes }, { signal });
   const geometry = new BufferGeometry();
   geometry.setAttribute("position", new BufferAttribute(positions, 3));
   geometry.setAttribute("normal", new BufferAttribute(normals, 3));
+  if (bounds) {
+    const box = new Box3(new Vector3(...bounds.min), new Vector3(...bounds.max));
+    geometry.boundingBox = box;
+    geometry.boundingSphere = new Sphere(box.getCenter(new Vector3()), bounds.radius);
+  }
   return geometry;
 });
 

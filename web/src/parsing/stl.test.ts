@@ -39,6 +39,14 @@ describe("parseStl", () => {
     expect(normals.length).toBe(triangles * 9);
   });
 
+  it("measures the corners' box and the sphere that holds them", () => {
+    const { bounds } = parseStl(binaryStl(box([1, 2, 3], [10, 20, 30])));
+    expect(bounds?.min).toEqual([1, 2, 3]);
+    expect(bounds?.max).toEqual([11, 22, 33]);
+    expect(bounds?.radius).toBeCloseTo(Math.hypot(5, 10, 15));
+    expect(parseStl(encode("solid empty\nendsolid\n")).bounds).toBeNull();
+  });
+
   it("keeps the corners and the file's normal of a facet", () => {
     const { positions, normals } = parseStl(encode(upperCase));
     expect([...positions]).toEqual([0, 0, 0, 1, 0, 0, 0, 1, 0]);

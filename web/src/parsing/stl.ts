@@ -9,6 +9,31 @@ export interface StlMesh {
   positions: Float32Array;
   /** The facet's normal repeated at each corner. */
   normals: Float32Array;
+  /** The corners' box and the sphere around its centre that holds them all: measured here, so
+   *  the page never walks millions of corners to find them. Null without a corner. */
+  bounds: { min: number[]; max: number[]; radius: number } | null;
+}
+
+function boundsOf(positions: Float32Array): StlMesh["bounds"] {
+  if (positions.length === 0) return null;
+  const min = [Infinity, Infinity, Infinity];
+  const max = [-Infinity, -Infinity, -Infinity];
+  for (let i = 0; i < positions.length; i += 3) {
+    for (let axis = 0; axis < 3; axis++) {
+      const value = positions[i + axis];
+      if (value < min[axis]) min[axis] = value;
+      if (value > max[axis]) max[axis] = value;
+    }
+  }
+  const centre = [0, 1, 2].map((axis) => (min[axis] + max[axis]) / 2);
+  let farthest = 0;
+  for (let i = 0; i < positions.length; i += 3) {
+    const dx = positions[i] - centre[0];
+    const dy = positions[i + 1] - centre[1];
+    const dz = positions[i + 2] - centre[2];
+    farthest = Math.max(farthest, dx * dx + dy * dy + dz * dz);
+  }
+  return { min, max, radius: Math.sqrt(farthest) };
 }
 
 const headerSize = 84;
@@ -19,6 +44,11 @@ const recordSize = 50;
  * A binary file shorter than its count says fails; bytes after the last record are ignored.
  */
 export function parseStl(bytes: Uint8Array): StlMesh {
+  const { positions, normals } = readStl(bytes);
+  return { positions, normals, bounds: boundsOf(positions) };
+}
+
+function readStl(bytes: Uint8Array): Omit<StlMesh, "bounds"> {
   const count =
     bytes.length >= headerSize
       ? new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(80, true)
@@ -39,7 +69,7 @@ function startsWithSolid(bytes: Uint8Array): boolean {
   return true;
 }
 
-function parseBinary(bytes: Uint8Array, count: number): StlMesh {
+function parseBinary(bytes: Uint8Array, count: number): Omit<StlMesh, "bounds"> {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const positions = new Float32Array(count * 9);
   const normals = new Float32Array(count * 9);
@@ -88,7 +118,7 @@ class FloatList {
  * "endfacet" matter: a facet's corners are the vertices between two facet boundaries, and a
  * facet of more than three corners is split as a fan.
  */
-function parseAscii(bytes: Uint8Array): StlMesh {
+function parseAscii(bytes: Uint8Array): Omit<StlMesh, "bounds"> {
   const positions = new FloatList();
   const normals = new FloatList();
   const tokens = new Tokens(bytes);

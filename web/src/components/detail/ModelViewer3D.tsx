@@ -86,8 +86,10 @@ function ModelByExtension({ filePath, extension, fitRef }: ModelByExtensionProps
   const format = modelFormatOf(extension);
   return (
     <group ref={fitRef}>
-      {/* Centred again for each file the view is given, not only for the first. */}
-      <Center cacheKey={url}>
+      {/* Centred again for each file the view is given, not only for the first. An STL's box is
+          measured exactly by the parse worker, and a quarter turn keeps it exact: walking its
+          millions of corners again here would hold the page's thread. */}
+      <Center cacheKey={url} precise={format !== "stl"}>
         <group rotation={zUpRotation(format)}>
           {format === "stl" && <StlModel url={url} />}
           {format === "obj" && <ObjModel url={url} />}
