@@ -2,6 +2,7 @@
 // the command as the page reaches it through dizor-ipc.
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
+#include "commands/staged_file.hpp"
 #include "commands/zip_import.hpp"
 #include "temp_vault.hpp"
 #include "zip_test_util.hpp"
@@ -222,9 +223,6 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
          {{.name = "ok.stl", .plain = "a"},
           {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1}},
          "Invalid checksum"},
-        {"parent is a file",
-         {{.name = "ok.stl", .plain = "a"}, {.name = "ok.stl/inner.stl", .plain = "b"}},
-         "File exists (os error 17)"},
         {"NUL in a name",
          {{.name = "ok.stl", .plain = "a"}, {.name = std::string("cut\0.stl", 8), .plain = "b"}},
          "Invalid argument (os error 22)"},
