@@ -58,6 +58,13 @@ std::string stored_file_name(const Prepared& p) {
     return p.id + "." + p.names.extension;
 }
 
+// A copy whose row could not be written goes again: no file stays that no row names.
+Error forget_copy(const Model& m, Error error) {
+    remove_file_quietly(m.file_path);
+    if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
+    return error;
+}
+
 Result<StagedCopy> copy_into_vault(const Prepared& p, const std::string& source,
                                    const std::string& vault, const fs::path& files) {
     auto copied = stage_copy(source, vault, files, p.names.extension);
@@ -139,7 +146,7 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
                                  description, maker_category);
     if (!m) return m.take_error();
-    if (auto r = insert_model(*conn, *m); !r) return r.take_error();
+    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
     return m;
 }
 
@@ -162,7 +169,7 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
                                  description, maker_category);
     if (!m) return m.take_error();
-    if (auto r = insert_model(*conn, *m); !r) return r.take_error();
+    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
     if (auto r = link_model_to_project(*conn, project_id, m->id); !r) return r.take_error();
     m->project_id = project_id;
     return m;

@@ -177,7 +177,12 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     Model m = new_model(names, std::move(id), *placed, *size, run.stamp);
     m.thumbnail_path = std::move(thumbnail);
     m.project_id = run.project_id;
-    if (auto r = rows.add(m, run.project_id); !r) return r;
+    if (auto r = rows.add(m, run.project_id); !r) {
+        // No file stays that no row names.
+        remove_file_quietly(m.file_path);
+        if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
+        return r;
+    }
     models.push_back(std::move(m));
     return {};
 }
