@@ -130,14 +130,12 @@ void StagedFile::finish() {
     fd_ = -1;
 }
 
-Result<void> StagedFile::sync() {
-    if (fd_ < 0) return fail("the staged file was placed already");
-    if (::fdatasync(fd_) != 0) return errno_error(errno);
-    return {};
-}
-
+// Not synced to the disk: a killed process loses nothing the system has been handed, and the
+// database itself commits without syncing (synchronous=NORMAL), so after a power cut its last
+// rows are as much at risk as these files. Syncing each file made an import of 300 files of
+// 1 MiB six times slower.
 Result<void> StagedFile::place(const fs::path& destination) {
-    if (auto r = sync(); !r) return r;
+    if (fd_ < 0) return fail("the staged file was placed already");
     // Renamed while still open: the lock keeps start-up from taking it for a leftover.
     if (::rename(path_.c_str(), destination.c_str()) != 0) return errno_error(errno);
     finish();
@@ -145,7 +143,7 @@ Result<void> StagedFile::place(const fs::path& destination) {
 }
 
 Result<fs::path> StagedFile::place_at_free_name(const fs::path& wanted) {
-    if (auto r = sync(); !r) return r.take_error();
+    if (fd_ < 0) return fail("the staged file was placed already");
     fs::path target = wanted;
     for (int n = 2;; ++n) {
         if (rename_no_replace(path_, target) == 0) break;

@@ -1,6 +1,6 @@
 #pragma once
-// Files written into the vault are made in its staging folder under a name of their own,
-// synced, and renamed into place only once whole: a crash or a failed write never leaves a
+// Files written into the vault are made in its staging folder under a name of their own and
+// renamed into place only once whole: a crash or a failed write never leaves a
 // partial file where the catalogue keeps its files. A staged file is locked while its writer
 // lives, so start-up can tell a crash's leftovers from a file another process is writing.
 #include "base/result.hpp"
@@ -33,7 +33,7 @@ class StagedFile {
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
 
-    // Syncs the data, then renames the file to `destination`, replacing what is there.
+    // Renames the file to `destination`, replacing what is there.
     Result<void> place(const std::filesystem::path& destination);
     // As place, without replacing anything: the first of `wanted`, "name (2).ext",
     // "name (3).ext", … that is free. Answers the path taken.
@@ -41,7 +41,6 @@ class StagedFile {
 
   private:
     StagedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    Result<void> sync();
     void finish(); // closes, unlocking
 
     int fd_ = -1;
