@@ -1,7 +1,5 @@
 #include "import.hpp"
 
-#include "base/file.hpp"
-#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
@@ -12,10 +10,7 @@
 #include "schema.hpp"
 #include "staged_file.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace dizor {

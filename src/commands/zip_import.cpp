@@ -16,12 +16,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace dizor {
