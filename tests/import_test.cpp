@@ -7,6 +7,7 @@
 #include "file_bytes.hpp"
 #include "imaging/png_codec.hpp"
 #include "temp_vault.hpp"
+#include "vault_files.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -18,7 +19,10 @@
 #include <unistd.h>
 
 using namespace dizor;
+using dizor::testing::files_without_a_row;
 using dizor::testing::read_file;
+using dizor::testing::run_ipc_with_file_limit;
+using dizor::testing::staged_files;
 using dizor::testing::TempVault;
 using dizor::testing::write_file;
 namespace fs = std::filesystem;
@@ -275,10 +279,13 @@ TEST_F(Import, CopyFailureKeepsFoldersAndWritesNoRow) {
     const fs::path folder = fs::directory_iterator(v.vault() / "models")->path();
     EXPECT_TRUE(fs::is_directory(folder / "images"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM models"), 0);
+    // Not even the bytes that were written stay, in place or staged.
+    EXPECT_EQ(entries_in(folder / "files"), 0u);
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
-TEST_F(Import, DatabaseFailuresComeAfterTheCopy) {
-    // No database to open: the copy stays without a row.
+TEST_F(Import, DatabaseFailuresComeAfterTheCopyAndLeaveNoFileWithoutARow) {
+    // No database to open: the model's folders stay, the copy does not.
     AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     const std::string expected = get_conn(no_db).error();
     auto m =
@@ -287,13 +294,25 @@ TEST_F(Import, DatabaseFailuresComeAfterTheCopy) {
     EXPECT_EQ(m.error(), expected);
     EXPECT_EQ(entries_in(v.vault() / "models"), 1u);
 
-    // The insert fails: its error text, and the copy stays.
+    // The insert fails: its error text, and neither the copy nor its thumbnail stays.
     ASSERT_TRUE(conn().execute("CREATE TRIGGER no_models BEFORE INSERT ON models BEGIN "
                                "SELECT RAISE(ABORT, 'models are frozen'); END"));
-    auto r = import_model(s, source("b.stl").string(), std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "models are frozen");
-    EXPECT_EQ(entries_in(v.vault() / "models"), 2u);
+    auto image = imaging::allocate_image(8, 8, 3, 8);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(imaging::write_png(*image, src / "c.png"));
+    source("b.stl");
+    for (const char* name : {"b.stl", "c.png"}) {
+        auto r = import_model(s, (src / name).string(), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "models are frozen");
+    }
+    EXPECT_EQ(entries_in(v.vault() / "models"), 3u);
+    EXPECT_EQ(files_without_a_row(v.vault(), v.db()), std::vector<fs::path>{});
+    for (const auto& folder : fs::directory_iterator(v.vault() / "models")) {
+        EXPECT_EQ(entries_in(folder.path() / "files"), 0u);
+        EXPECT_EQ(entries_in(folder.path() / "images"), 0u);
+    }
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
 TEST_F(Import, IntoProjectUsesTheProjectFolderAndLinksTheModel) {
@@ -503,4 +522,44 @@ TEST(Durability, ACleanExitLeavesNoLogBehind) {
     auto conn = Connection::open(v.db().string());
     ASSERT_TRUE(conn);
     EXPECT_EQ(*conn->query_text("SELECT COUNT(*) || '' FROM models", {}), "3");
+}
+
+// A copy killed in the middle of its write (the file size limit ends the process there) leaves
+// no file that no row names, only its staged temporary, which the next start-up removes.
+TEST(Durability, ACopyKilledMidwayLeavesOnlyATemporaryThatStartUpRemoves) {
+    TempVault v;
+    const fs::path big = v.path() / "big.stl";
+    write_file(big, std::string(4 << 20, 's'));
+    auto project = create_project(v.state(), "Shelf");
+    ASSERT_TRUE(project) << project.error();
+    const std::pair<const char*, nlohmann::json> requests[] = {
+        {"import_model", {{"filePath", big.string()}}},
+        {"import_file_to_project", {{"projectId", project->id}, {"filePath", big.string()}}},
+    };
+    for (const auto& [cmd, args] : requests) {
+        SCOPED_TRACE(cmd);
+        const auto end =
+            run_ipc_with_file_limit(nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(), 1 << 20);
+        ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXFSZ)
+            << "status " << end.status << ": " << end.output;
+        EXPECT_EQ(files_without_a_row(v.vault(), v.db()), std::vector<fs::path>{});
+        EXPECT_EQ(staged_files(v.vault()), 1u);
+        ASSERT_TRUE(initialize_vault(v.state()));
+        EXPECT_EQ(staged_files(v.vault()), 0u);
+    }
+}
+
+// Start-up removes only what a dead writer left: a file this process is still writing stays.
+TEST(Staging, StartUpKeepsAFileStillBeingWritten) {
+    TempVault v;
+    auto writing = StagedFile::create(v.vault(), v.vault() / "models");
+    ASSERT_TRUE(writing) << writing.error();
+    write_file(staging_folder(v.vault()) / "0c1d2e3f.staged.stl", "left by a crash");
+    ASSERT_TRUE(initialize_vault(v.state()));
+    EXPECT_TRUE(fs::exists(writing->path()));
+    EXPECT_EQ(staged_files(v.vault()), 1u);
+    // Placed, it is the file at its destination and no longer staged.
+    ASSERT_TRUE(writing->place(v.vault() / "models" / "placed.stl"));
+    EXPECT_TRUE(fs::exists(v.vault() / "models" / "placed.stl"));
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }

@@ -2,8 +2,10 @@
 // the command as the page reaches it through dizor-ipc.
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
+#include "commands/staged_file.hpp"
 #include "commands/zip_import.hpp"
 #include "temp_vault.hpp"
+#include "vault_files.hpp"
 #include "zip_test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -222,9 +224,6 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
          {{.name = "ok.stl", .plain = "a"},
           {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1}},
          "Invalid checksum"},
-        {"parent is a file",
-         {{.name = "ok.stl", .plain = "a"}, {.name = "ok.stl/inner.stl", .plain = "b"}},
-         "File exists (os error 17)"},
         {"NUL in a name",
          {{.name = "ok.stl", .plain = "a"}, {.name = std::string("cut\0.stl", 8), .plain = "b"}},
          "Invalid argument (os error 22)"},
@@ -355,6 +354,87 @@ TEST_F(ZipImport, AFolderInTheWayOfAnEntryIsLeftAndPassedBy) {
     EXPECT_EQ(read_file(files() / "b (3).stl"), "new");
     EXPECT_EQ(read_file(files() / "b (2).stl"), "earlier");
     EXPECT_TRUE(fs::is_directory(files() / "b.stl" / "inside"));
+}
+
+// Entries that make a file and a folder of one name: the later one takes the next free name,
+// the entries below a renamed folder follow it there, and extraction goes on to the end.
+TEST_F(ZipImport, AFileAndAFolderOfOneNameBothExtract) {
+    struct Case {
+        std::string label;
+        std::vector<BuildEntry> entries;
+        std::vector<std::pair<fs::path, std::string>> files; // relative path, content
+        std::vector<fs::path> models;                        // each model's file, in order
+    };
+    const std::vector<Case> cases = {
+        {"a file, then a file below a folder of its name",
+         {{.name = "x", .plain = "X"},
+          {.name = "x/y.stl", .plain = "Y"},
+          {.name = "x/z.stl", .plain = "Z"}},
+         {{"x", "X"}, {"x (2)/y.stl", "Y"}, {"x (2)/z.stl", "Z"}},
+         {"x (2)/y.stl", "x (2)/z.stl"}},
+        {"a design file, then a folder entry of its name and a file in it",
+         {{.name = "s.stl", .plain = "S"},
+          {.name = "s.stl/"},
+          {.name = "s.stl/t.stl", .plain = "T"}},
+         {{"s.stl", "S"}, {"s.stl (2)/t.stl", "T"}},
+         {"s.stl", "s.stl (2)/t.stl"}},
+        {"a folder, then a file of its name",
+         {{.name = "d/e.stl", .plain = "E"}, {.name = "d", .plain = "D"}},
+         {{"d/e.stl", "E"}, {"d (2)", "D"}},
+         {"d/e.stl"}},
+        {"a deeper folder of a file's name",
+         {{.name = "a/b", .plain = "B"}, {.name = "a/b/c/d.stl", .plain = "CD"}},
+         {{"a/b", "B"}, {"a/b (2)/c/d.stl", "CD"}},
+         {"a/b (2)/c/d.stl"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(files());
+        auto got = extract_built(c.entries);
+        ASSERT_TRUE(got) << got.error();
+        for (const auto& [rel, content] : c.files)
+            EXPECT_EQ(read_file(files() / rel), content) << rel;
+        std::vector<fs::path> models;
+        for (const auto& m : *got)
+            models.push_back(fs::path(m.file_path).lexically_relative(files()));
+        EXPECT_EQ(models, c.models);
+    }
+}
+
+// A link in the files folder where an archive wants a folder is passed by, not followed.
+TEST_F(ZipImport, ALinkWhereAFolderGoesIsNotFollowed) {
+    const fs::path outside = tmp / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(files());
+    fs::create_directory_symlink(outside, files() / "parts");
+    auto got = extract_built({{.name = "parts/p.stl", .plain = "P"}});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_file(files() / "parts (2)" / "p.stl"), "P");
+}
+
+// Killed in the middle of a long entry: every file placed before it has its row, the long one
+// is only a staged temporary, and start-up removes that.
+TEST_F(ZipImport, AnExtractionKilledMidwayLeavesNoFileWithoutARow) {
+    const fs::path zip = tmp / "kit.zip";
+    write_file(zip, build_zip({{.name = "a.stl", .plain = "A"},
+                               {.name = "parts/b.stl", .plain = "B"},
+                               {.name = "big.stl", .plain = std::string(4 << 20, 'g')}}));
+    const auto end = run_ipc_with_file_limit(
+        nlohmann::json{{"cmd", "extract_zip_to_project"},
+                       {"args", {{"projectId", project_id}, {"zipPath", zip.string()}}}}
+            .dump(),
+        1 << 20);
+    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXFSZ)
+        << "status " << end.status << ": " << end.output;
+    EXPECT_EQ(read_file(files() / "a.stl"), "A");
+    EXPECT_EQ(read_file(files() / "parts" / "b.stl"), "B");
+    EXPECT_FALSE(fs::exists(files() / "big.stl"));
+    EXPECT_EQ(catalogued(), 2u);
+    EXPECT_EQ(files_without_a_row(vault.vault(), vault.db()), std::vector<fs::path>{});
+    EXPECT_EQ(staged_files(vault.vault()), 1u);
+    ASSERT_TRUE(initialize_vault(vault.state()));
+    EXPECT_EQ(staged_files(vault.vault()), 0u);
 }
 
 TEST_F(ZipImport, CodePage437NamesAreWrittenAsTheirReading) {

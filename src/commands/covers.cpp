@@ -4,6 +4,7 @@
 #include "fs_util.hpp"
 #include "import.hpp"
 #include "schema.hpp"
+#include "staged_file.hpp"
 
 #include <array>
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ std::string_view strip_repeated(std::string_view s, std::string_view prefix) {
 struct PictureFolder {
     Connection conn;
     fs::path dir;
+    fs::path vault;
 };
 
 Result<PictureFolder> open_picture_folder(const AppState& state, const std::string& model_id) {
@@ -57,7 +59,7 @@ Result<PictureFolder> open_picture_folder(const AppState& state, const std::stri
     if (!conn) return conn.take_error();
     fs::path dir = model_images_dir(*conn, model_id, vault);
     if (auto r = make_dirs(dir); !r) return r.take_error();
-    return PictureFolder{std::move(*conn), std::move(dir)};
+    return PictureFolder{std::move(*conn), std::move(dir), vault};
 }
 
 } // namespace
@@ -143,7 +145,7 @@ Result<std::string> save_thumbnail(const AppState& state, const std::string& mod
     const fs::path target = folder->dir / (model_id + ".png");
     auto bytes = decode_base64_strict(strip_image_data_prefixes(base64_data));
     if (!bytes) return bytes.take_error();
-    if (auto r = write_whole_file(target, *bytes); !r) return r.take_error();
+    if (auto r = write_whole_file(target, *bytes, folder->vault); !r) return r.take_error();
     const std::string path = path_text(target);
     auto r = folder->conn.execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2",
                                   {path, model_id});
@@ -160,7 +162,8 @@ Result<std::string> import_cover_image(const AppState& state, const std::string&
     if (!folder) return folder.take_error();
     const fs::path target =
         folder->dir / (model_id + "_cover." + source_names(image_path).extension);
-    if (auto r = copy_whole_file(image_path, target); !r) return fail("Copy failed: " + r.error());
+    if (auto r = copy_whole_file(image_path, target, folder->vault); !r)
+        return fail("Copy failed: " + r.error());
     const std::string path = path_text(target);
     auto r =
         folder->conn.execute("UPDATE models SET thumbnail_path = ?1, updated_at = ?2 WHERE id = ?3",

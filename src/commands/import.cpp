@@ -1,7 +1,5 @@
 #include "import.hpp"
 
-#include "base/file.hpp"
-#include "base/os_error.hpp"
 #include "base/utf8.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
@@ -10,11 +8,9 @@
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
+#include "staged_file.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace dizor {
@@ -22,40 +18,6 @@ namespace dizor {
 namespace fs = std::filesystem;
 
 namespace {
-
-// In-kernel copy first (a reflink where the file system has them); a buffered loop where the
-// kernel cannot copy between these two files.
-// Answers the number of bytes copied.
-Result<std::uint64_t> copy_bytes(int in, int out, std::uint64_t expected) {
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n > 0) {
-            copied += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        // Some pseudo-files report a size yet give nothing here; those are read instead.
-        if (n == 0 && !(copied == 0 && expected > 0)) return copied;
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                            errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
-            break;
-        return errno_error(errno);
-    }
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) return copied;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (auto r = write_all(out, std::string_view(buf.data(), static_cast<std::size_t>(n))); !r)
-            return r.take_error();
-        copied += static_cast<std::uint64_t>(n);
-    }
-}
 
 // The source must still be a regular file when it is read: a FIFO or a device put in its
 // place after the first check would otherwise block or never end.
@@ -70,12 +32,17 @@ struct Prepared {
     std::string id;
 };
 
-// The model of a file just copied in, with what the caller chose in place of the defaults.
-Model imported_model(const Prepared& p, const fs::path& copy, std::uint64_t size,
-                     const fs::path& images, const std::optional<std::string>& name,
-                     const std::optional<std::string>& description,
-                     const std::optional<std::string>& maker_category) {
-    Model m = new_model(p.names, p.id, copy, size, images, now_timestamp());
+// The model of a file copied to `dest`, with what the caller chose in place of the defaults.
+// The copy is placed only once its thumbnail is made, so that a crash between the two steps
+// leaves no file that no row names; nothing but the row follows the rename.
+Result<Model> place_imported_copy(const Prepared& p, StagedCopy copy, const fs::path& dest,
+                                  const fs::path& images, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& description,
+                                  const std::optional<std::string>& maker_category) {
+    Model m = new_model(p.names, p.id, dest, copy.size, now_timestamp());
+    m.thumbnail_path =
+        imaging::generate_thumbnail(copy.file.path(), p.names.extension, images, p.id);
+    if (auto r = copy.file.place(dest); !r) return fail("Copy failed: " + r.error());
     if (name) m.name = *name;
     m.description = description;
     if (maker_category) m.maker_category = *maker_category;
@@ -86,8 +53,16 @@ std::string stored_file_name(const Prepared& p) {
     return p.id + "." + p.names.extension;
 }
 
-Result<std::uint64_t> copy_into_vault(const std::string& source, const fs::path& dest) {
-    auto copied = copy_whole_file(source, dest);
+// A copy whose row could not be written goes again: no file stays that no row names.
+Error forget_copy(const Model& m, Error error) {
+    remove_file_quietly(m.file_path);
+    if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
+    return error;
+}
+
+Result<StagedCopy> copy_into_vault(const Prepared& p, const std::string& source,
+                                   const std::string& vault, const fs::path& files) {
+    auto copied = stage_copy(source, vault, files, p.names.extension);
     if (!copied) return fail("Copy failed: " + copied.error());
     return copied;
 }
@@ -128,9 +103,8 @@ std::string model_metadata_text(std::uint64_t file_size) {
 }
 
 Model new_model(const SourceNames& names, std::string id, const fs::path& stored,
-                std::uint64_t size, const fs::path& images, const std::string& created_at) {
+                std::uint64_t size, const std::string& created_at) {
     Model m;
-    m.thumbnail_path = imaging::generate_thumbnail(stored, names.extension, images, id);
     m.id = std::move(id);
     m.metadata = model_metadata_text(size);
     m.category = category_from_extension(names.extension);
@@ -144,48 +118,14 @@ Model new_model(const SourceNames& names, std::string id, const fs::path& stored
     return m;
 }
 
-Result<std::uint64_t> copy_whole_file(const fs::path& from, const fs::path& to) {
-    // Non-blocking open, so a FIFO cannot hold the command before it is looked at.
-    File in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.fd() < 0) return errno_error(errno);
-    struct stat st {};
-    if (::fstat(in.fd(), &st) != 0) return errno_error(errno);
-    if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
-    if (!S_ISREG(st.st_mode)) return errno_error(EOPNOTSUPP);
-    const mode_t perms = st.st_mode & 07777;
-    // Truncated only once it is known not to be the source: a cover picked from the vault
-    // may be the very file it would replace.
-    File out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, perms));
-    if (out.fd() < 0) return errno_error(errno);
-    struct stat target {};
-    if (::fstat(out.fd(), &target) != 0) return errno_error(errno);
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino)
-        return static_cast<std::uint64_t>(st.st_size);
-    // A new file is neither truncated nor re-moded: on ext4 truncating makes close() start
-    // writing the file out at once.
-    if (target.st_size != 0 && ::ftruncate(out.fd(), 0) != 0) return errno_error(errno);
-    if ((target.st_mode & 07777) != perms && ::fchmod(out.fd(), perms) != 0)
-        return errno_error(errno);
-    auto copied = copy_bytes(in.fd(), out.fd(), static_cast<std::uint64_t>(st.st_size));
-    if (!copied) return copied.take_error();
-    if (auto r = out.close(); !r) return r.take_error();
-    return copied;
-}
-
-Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
-    File out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd() < 0) return errno_error(errno);
-    if (auto r = write_all(out.fd(), bytes); !r) return r;
-    return out.close();
-}
-
 Result<Model> import_model(const AppState& state, const std::string& file_path,
                            const std::optional<std::string>& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category) {
     if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
     const Prepared p{source_names(file_path), new_id()};
-    const fs::path folder = fs::path(state.vault_path()) / "models" / p.id;
+    const std::string vault = state.vault_path();
+    const fs::path folder = fs::path(vault) / "models" / p.id;
     // The model's folder first, so that each sub-folder costs one call.
     const fs::path files = folder / "files";
     const fs::path images = folder / "images";
@@ -193,13 +133,15 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     if (auto r = make_dirs(files); !r) return r.take_error();
     if (auto r = make_dirs(images); !r) return r.take_error();
     (void)make_dirs(folder / "documentation");
-    const fs::path dest = files / stored_file_name(p);
-    auto size = copy_into_vault(file_path, dest);
-    if (!size) return size.take_error();
-    Model m = imported_model(p, dest, *size, images, name, description, maker_category);
+    auto copy = copy_into_vault(p, file_path, vault, files);
+    if (!copy) return copy.take_error();
+    // Connected before the copy is placed, so that only the row follows the rename.
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    if (auto r = insert_model(*conn, m); !r) return r.take_error();
+    auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
+                                 description, maker_category);
+    if (!m) return m.take_error();
+    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
     return m;
 }
 
@@ -217,13 +159,14 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     if (!target) return target.take_error();
     const fs::path& files = target->files;
     const fs::path& images = target->images;
-    const fs::path dest = files / stored_file_name(p);
-    auto size = copy_into_vault(file_path, dest);
-    if (!size) return size.take_error();
-    Model m = imported_model(p, dest, *size, images, name, description, maker_category);
-    if (auto r = insert_model(*conn, m); !r) return r.take_error();
-    if (auto r = link_model_to_project(*conn, project_id, m.id); !r) return r.take_error();
-    m.project_id = project_id;
+    auto copy = copy_into_vault(p, file_path, vault, files);
+    if (!copy) return copy.take_error();
+    auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
+                                 description, maker_category);
+    if (!m) return m.take_error();
+    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
+    if (auto r = link_model_to_project(*conn, project_id, m->id); !r) return r.take_error();
+    m->project_id = project_id;
     return m;
 }
 

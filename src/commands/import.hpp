@@ -1,6 +1,5 @@
 #pragma once
-// Bringing one file from anywhere on the disk into the vault: the naming rules, and the copy
-// and write that the picture commands share.
+// Bringing one file from anywhere on the disk into the vault: the naming rules and the record.
 #include "app_state.hpp"
 #include "base/result.hpp"
 #include "records.hpp"
@@ -31,22 +30,10 @@ std::string default_model_name(std::string_view path);
 // {"file_size":N}
 std::string model_metadata_text(std::uint64_t file_size);
 
-// The record of a file of `size` bytes just placed in the vault at `stored`: named after its
-// source, of the default maker category, its thumbnail (when one can be made) written into
-// `images`.
+// The record of a file of `size` bytes placed in the vault at `stored`: named after its
+// source, of the default maker category, without a thumbnail.
 Model new_model(const SourceNames& names, std::string id, const std::filesystem::path& stored,
-                std::uint64_t size, const std::filesystem::path& images,
-                const std::string& created_at);
-
-// Copies a regular file's bytes and permission bits, replacing `to`, and answers the number of
-// bytes; a `to` that is the source itself (the same file under any name) is left as it is.
-// Failures are the file system's error text; a folder fails as the system fails to read one,
-// any other kind of entry (FIFO, device, socket) without being read.
-Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from,
-                                      const std::filesystem::path& to);
-
-// Creates the file or replaces its contents with `bytes`; failures are the file system's text.
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+                std::uint64_t size, const std::string& created_at);
 
 Result<Model> import_model(const AppState& state, const std::string& file_path,
                            const std::optional<std::string>& name,

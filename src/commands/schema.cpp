@@ -2,6 +2,7 @@
 
 #include "connection_pool.hpp"
 #include "fs_util.hpp"
+#include "staged_file.hpp"
 
 #include <filesystem>
 
@@ -92,6 +93,7 @@ Result<void> initialize_vault(const AppState& state) {
     for (const char* name : kVaultFolders) {
         if (auto r = make_dirs(root / name); !r) return r;
     }
+    prepare_staging(root);
     return init_db(path_text(root / "db" / "vault.db"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/fs_util.hpp"
 #include "commands/schema.hpp"
+#include "commands/staged_file.hpp"
 #include "platform/documents.hpp"
 
 #include <filesystem>
@@ -15,6 +16,7 @@ std::unique_ptr<AppState> prepare_vault() {
     const fs::path db_path = root / "db" / "vault.db";
     for (const char* name : kVaultFolders)
         (void)make_dirs(root / name);
+    prepare_staging(root);
     (void)init_db(path_text(db_path));
     return std::make_unique<AppState>(path_text(db_path), path_text(root));
 }

@@ -7,17 +7,20 @@
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
+#include "imaging/thumbnail.hpp"
 #include "import.hpp"
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
+#include "staged_file.hpp"
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
+#include <span>
+#include <sys/stat.h>
+#include <unordered_map>
 
 namespace dizor {
 namespace {
@@ -37,43 +40,46 @@ Result<std::uint64_t> write_entry(archive::EntryReader& reader, int fd) {
     }
 }
 
-// A file made for one entry: removed again unless the entry was written in full.
-struct EntryFile {
-    fs::path path;
-    std::uint64_t size = 0;
-};
+// Where the archive's folders went in this run. A folder whose name is taken by a file (an
+// entry "x" before "x/y.stl", or a file of an earlier archive) takes the next free name,
+// "x (2)", as a file does, and every later entry below it follows it there.
+class FolderMap {
+  public:
+    explicit FolderMap(fs::path root) : root_(std::move(root)) {}
 
-Result<EntryFile> extract_entry(archive::EntryReader& reader, const fs::path& wanted) {
-    // Never replaces what is there, a file of another archive or model included: the entry
-    // takes the first free name "name (2).ext", "name (3).ext", … in the same folder.
-    fs::path out = wanted;
-    int fd = -1;
-    bool made_parent = false;
-    for (int n = 2;;) {
-        do {
-            fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) break;
-        // The folder is made only when missing: most entries share one with the entry before.
-        if ((errno == ENOENT || errno == ENOTDIR) && !made_parent) {
-            if (auto r = make_dirs(wanted.parent_path()); !r) return r.take_error();
-            made_parent = true;
-            continue;
+    // The folder on disk for the archive folder of these components, made when missing.
+    Result<fs::path> resolve(std::span<const std::string> parts) {
+        if (parts.empty()) return root_;
+        std::string key;
+        for (const auto& p : parts)
+            key.append(p).push_back('/');
+        if (auto it = made_.find(key); it != made_.end()) return it->second;
+        auto parent = resolve(parts.first(parts.size() - 1));
+        if (!parent) return parent;
+        auto folder = make_free_folder(*parent, parts.back());
+        if (!folder) return folder;
+        made_.emplace(std::move(key), *folder);
+        return folder;
+    }
+
+  private:
+    // An existing folder is used as it is; anything else of that name (a link included, which
+    // could lead out of the files folder) makes the folder take the next free name.
+    static Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name) {
+        fs::path folder = parent / name;
+        for (int n = 2;; ++n) {
+            if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+            const int err = errno;
+            struct stat st {};
+            if (err != EEXIST) return errno_error(err);
+            if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+            folder = parent / (name + " (" + std::to_string(n) + ")");
         }
-        if (errno != EEXIST) break;
-        out = wanted.parent_path() / free_name_candidate(wanted.filename().string(), n++);
     }
-    if (fd < 0) return errno_error(errno);
-    File file(fd);
-    auto size = write_entry(reader, file.fd());
-    Result<void> closed = size ? file.close() : Result<void>();
-    if (!size || !closed) {
-        (void)file.close();
-        remove_file_quietly(out.string());
-        return size ? closed.take_error() : size.take_error();
-    }
-    return EntryFile{std::move(out), *size};
-}
+
+    fs::path root_;
+    std::unordered_map<std::string, fs::path> made_; // key: the components, each with a "/"
+};
 
 // The models' rows go in in batches: a commit per entry costs more than a small entry, and
 // one transaction for a whole large archive would keep every other writer waiting.
@@ -107,6 +113,13 @@ class RowBatch {
         return {};
     }
 
+    // Before a long write: the files placed so far get their committed rows first, so that a
+    // crash during it leaves no placed file without a row.
+    Result<void> commit_before(const archive::ZipEntry& entry) {
+        if (entry.uncompressed_size >= kLongWrite) return commit();
+        return {};
+    }
+
     // Keeps every row added so far.
     Result<void> commit() {
         if (!tx_) return {};
@@ -118,6 +131,7 @@ class RowBatch {
   private:
     static constexpr std::size_t kMaxRows = 500;
     static constexpr auto kMaxHold = std::chrono::milliseconds(200);
+    static constexpr std::uint64_t kLongWrite = 4 << 20;
     Connection& conn_;
     std::optional<ModelInserter> insert_;
     Statement link_;
@@ -126,10 +140,54 @@ class RowBatch {
     std::size_t rows_ = 0;
 };
 
-Result<void> extract_entries(archive::ZipArchive& zip, const ProjectTarget& target,
-                             const std::string& project_id, RowBatch& rows,
+// What every entry of one run shares.
+struct ExtractRun {
+    const ProjectTarget& target;
+    std::string vault;
+    std::string project_id;
+    std::string stamp; // one timestamp for every model of the run
+};
+
+// One file entry: its data staged, its thumbnail made from the staged copy, the copy placed
+// at the first free name in its folder, then its row. Only the row follows the placing.
+Result<void> extract_file_entry(archive::EntryReader& reader, const archive::ZipEntry& entry,
+                                const ExtractRun& run, std::span<const std::string> parts,
+                                FolderMap& folders, RowBatch& rows, std::vector<Model>& models) {
+    auto folder = folders.resolve(parts.first(parts.size() - 1));
+    if (!folder) return folder.take_error();
+    if (auto r = rows.commit_before(entry); !r) return r;
+    const SourceNames names = source_names(parts.back());
+    const bool catalogued = category_from_extension(names.extension) != "OTHER";
+    auto staged = StagedFile::create(run.vault, *folder, names.extension);
+    if (!staged) return staged.take_error();
+    auto size = write_entry(reader, staged->fd());
+    if (!size) return size.take_error();
+
+    std::string id = catalogued ? new_id() : std::string();
+    std::optional<std::string> thumbnail;
+    if (catalogued)
+        thumbnail =
+            imaging::generate_thumbnail(staged->path(), names.extension, run.target.images, id);
+    auto placed = staged->place_at_free_name(*folder / parts.back());
+    if (!placed) return placed.take_error();
+    if (!catalogued) return {};
+
+    Model m = new_model(names, std::move(id), *placed, *size, run.stamp);
+    m.thumbnail_path = std::move(thumbnail);
+    m.project_id = run.project_id;
+    if (auto r = rows.add(m, run.project_id); !r) {
+        // No file stays that no row names.
+        remove_file_quietly(m.file_path);
+        if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
+        return r;
+    }
+    models.push_back(std::move(m));
+    return {};
+}
+
+Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, RowBatch& rows,
                              std::vector<Model>& models) {
-    const std::string stamp = now_timestamp();
+    FolderMap folders(run.target.files);
     const size_t count = zip.size();
     for (size_t i = 0; i < count; ++i) {
         auto reader = zip.open_entry(i);
@@ -139,37 +197,19 @@ Result<void> extract_entries(archive::ZipArchive& zip, const ProjectTarget& targ
         // The system cannot hold a NUL in a name; cutting the name there would change it.
         for (const auto& p : parts)
             if (p.find('\0') != std::string::npos) return errno_error(EINVAL);
-        fs::path out = target.files;
-        for (const auto& p : parts)
-            out /= p;
-
         if (archive::is_folder_name(name)) {
-            if (auto r = make_dirs(out); !r) return r.take_error();
+            if (auto r = folders.resolve(parts); !r) return r.take_error();
             continue;
         }
         if (parts.empty()) continue;
-        auto written = extract_entry(*reader, out);
-        if (!written) return written.take_error();
-
-        const SourceNames names = source_names(parts.back());
-        if (category_from_extension(names.extension) == "OTHER") continue;
-
-        Model m = new_model(names, new_id(), written->path, written->size, target.images, stamp);
-        m.project_id = project_id;
-        if (auto r = rows.add(m, project_id); !r) return r;
-        models.push_back(std::move(m));
+        if (auto r = extract_file_entry(*reader, zip.entry(i), run, parts, folders, rows, models);
+            !r)
+            return r;
     }
     return {};
 }
 
 } // namespace
-
-std::string free_name_candidate(std::string_view file_name, int n) {
-    const std::string suffix = " (" + std::to_string(n) + ")";
-    const auto dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(file_name) + suffix;
-    return std::string(file_name.substr(0, dot)) + suffix + std::string(file_name.substr(dot));
-}
 
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
@@ -187,7 +227,8 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
 
     std::vector<Model> models;
     RowBatch rows(*conn);
-    auto extracted = extract_entries(*zip, *target, project_id, rows, models);
+    const ExtractRun run{*target, vault, project_id, now_timestamp()};
+    auto extracted = extract_entries(*zip, run, rows, models);
     // What was extracted before a failure stays, rows included.
     auto committed = rows.commit();
     if (!extracted) return extracted.take_error();

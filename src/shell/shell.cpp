@@ -1,9 +1,11 @@
 #include "shell.hpp"
 
 #include "extension_folder.hpp"
+#include "instance_channel.hpp"
 #include "page_policy.hpp"
 #include "shell_internal.hpp"
 #include "uri_text.hpp"
+#include "window_close.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -59,11 +61,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // Subscriptions belong to the document that made them.
     if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->events.clear();
-}
-
-void on_view_close(WebKitWebView*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (shell->window) gtk_widget_destroy(shell->window);
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -182,13 +179,14 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     install_bridge(*shell);
     g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
     g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
-    g_signal_connect(shell->view, "close", G_CALLBACK(on_view_close), shell.get());
     if (w.drag_drop_enabled) connect_drag_and_drop(*shell);
     if (options.install_test_hooks) options.install_test_hooks(*shell);
     connect_script_dialogs(*shell);
 
     shell->window = make_window(w, shell->context.window_icon);
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+    guard_window_close(*shell);
+    serve_present_requests(*shell);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);

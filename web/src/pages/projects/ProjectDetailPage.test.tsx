@@ -335,6 +335,65 @@ describe("notes autosave", () => {
     expect(sent("set_project_notes")).toEqual([{ projectId: "p", notes: "typed then left" }]);
   });
 
+  describe("when the window closes", () => {
+    const close = () => window.__dizorBeforeClose!();
+
+    it("sends the pending save at once, and the close waits for its answer", async () => {
+      const save = held<null>();
+      const { sent, type, wait } = await showNotes("", (cmd) => (cmd === "set_project_notes" ? save.promise : null));
+      type("typed just before closing");
+      let closed = false;
+      const closing = close().then(() => {
+        closed = true;
+      });
+      await flush();
+      expect(sent("set_project_notes")).toEqual([{ projectId: "p", notes: "typed just before closing" }]);
+      expect(closed).toBe(false);
+      await act(async () => save.resolve(null));
+      await closing;
+      // Its timer is gone: the text is not sent a second time.
+      await wait(1000);
+      await flush();
+      expect(sent("set_project_notes")).toHaveLength(1);
+    });
+
+    it("waits for a save already under way, and sends nothing more", async () => {
+      const save = held<null>();
+      const { sent, type, wait } = await showNotes("", (cmd) => (cmd === "set_project_notes" ? save.promise : null));
+      type("sent by its timer");
+      await wait(1000);
+      let closed = false;
+      const closing = close().then(() => {
+        closed = true;
+      });
+      await flush();
+      expect(closed).toBe(false);
+      await act(async () => save.resolve(null));
+      await closing;
+      expect(sent("set_project_notes")).toEqual([{ projectId: "p", notes: "sent by its timer" }]);
+    });
+
+    it("saves text typed just before leaving the page, and closes at once when nothing waits", async () => {
+      const { sent, type } = await showNotes("");
+      await close();
+      expect(sent("set_project_notes")).toEqual([]);
+      type("typed, left, closed");
+      fireEvent.click(screen.getByText("to library"));
+      await act(() => close());
+      expect(sent("set_project_notes")).toEqual([{ projectId: "p", notes: "typed, left, closed" }]);
+    });
+
+    it("closes after a failed save too", async () => {
+      const { type } = await showNotes("", (cmd) => {
+        if (cmd === "set_project_notes") throw "disk I/O error";
+        return null;
+      });
+      type("lost to the disk");
+      await act(() => close());
+      expect(errors.mock.calls).toEqual([["disk I/O error"]]);
+    });
+  });
+
   it("saves a change to the project it was typed for, without touching the next one's notes", async () => {
     const vault: Vault = {
       projects: {

@@ -81,7 +81,7 @@ export function ProjectDetailPage() {
 
   // Each project id gets a fresh load; what was selected or open for the previous one goes, and
   // an answer that arrives after the id changed or the page was left is dropped.
-  useEffect(() => {
+  useEffect(function loadProject() {
     let current = true;
     setLoading(true);
     setSelectedModel(null);
@@ -192,7 +192,7 @@ export function ProjectDetailPage() {
             onToggle={() => setNotesOpen((open) => !open)}
             text={notes.notesText}
             status={notes.status}
-            onChange={notes.changed}
+            onChange={notes.handleNotesChange}
           />
           {projectModels.length === 0 ? (
             <EmptyState

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { setProjectNotes } from "../../api/commandClient";
+import { onBeforeClose } from "../../lib/beforeClose";
 
 export const notesSaveDelayMs = 1000;
 
@@ -13,13 +14,14 @@ export interface NotesAutosave {
   /** Shows text read from the vault as saved, for the project now shown. */
   loaded: (projectId: string, text: string) => void;
   /** Shows the typed text and saves it after a quiet second. */
-  changed: (text: string) => void;
+  handleNotesChange: (text: string) => void;
 }
 
 /**
  * The notes of the project shown, saved a second after the last change. A pending save is never
  * cancelled, not even by leaving the page, so text typed just before leaving is stored; its
- * answer only touches the page while the same project is still shown.
+ * answer only touches the page while the same project is still shown. When the window is
+ * closed, the pending save runs at once and the close waits for it and for saves under way.
  */
 export function useNotesAutosave(): NotesAutosave {
   const [notesText, setNotesText] = useState("");
@@ -27,7 +29,9 @@ export function useNotesAutosave(): NotesAutosave {
   const [savesRunning, setSavesRunning] = useState(0);
   const [saveFailed, setSaveFailed] = useState(false);
   const shownProject = useRef<string | null>(null);
-  const saveTimer = useRef<ReturnType<typeof setTimeout>>();
+  const notesSaveTimer = useRef<ReturnType<typeof setTimeout>>();
+  // Unregisters the pending save from the window's close.
+  const forgetPendingSave = useRef<() => void>(() => {});
 
   const unload = useCallback(() => {
     shownProject.current = null;
@@ -43,37 +47,55 @@ export function useNotesAutosave(): NotesAutosave {
     setSavedNotes(text);
   }, []);
 
-  const changed = useCallback((text: string) => {
-    setNotesText(text);
-    const projectId = shownProject.current;
-    if (projectId === null) return;
-    // Every change restarts the quiet second; only the last text of a burst is sent.
-    clearTimeout(saveTimer.current);
-    saveTimer.current = setTimeout(() => {
-      const stillShown = () => shownProject.current === projectId;
-      const counted = stillShown();
-      if (counted) setSavesRunning((n) => n + 1);
-      setProjectNotes(projectId, text)
-        .then(() => {
-          if (!stillShown()) return;
-          setSavedNotes(text);
-          setSaveFailed(false);
-        })
-        .catch((error: unknown) => {
-          console.error(error);
-          if (stillShown()) setSaveFailed(true);
-        })
-        .finally(() => {
-          if (counted && stillShown()) setSavesRunning((n) => Math.max(0, n - 1));
-        });
-    }, notesSaveDelayMs);
+  const save = useCallback((projectId: string, text: string) => {
+    const stillShown = () => shownProject.current === projectId;
+    const counted = stillShown();
+    if (counted) setSavesRunning((n) => n + 1);
+    let forgetRunningSave = () => {};
+    const saving = setProjectNotes(projectId, text)
+      .then(() => {
+        if (!stillShown()) return;
+        setSavedNotes(text);
+        setSaveFailed(false);
+      })
+      .catch((error: unknown) => {
+        console.error(error);
+        if (stillShown()) setSaveFailed(true);
+      })
+      .finally(() => {
+        forgetRunningSave();
+        if (counted && stillShown()) setSavesRunning((n) => Math.max(0, n - 1));
+      });
+    forgetRunningSave = onBeforeClose(() => saving);
+    return saving;
   }, []);
 
+  const handleNotesChange = useCallback(
+    (text: string) => {
+      setNotesText(text);
+      const projectId = shownProject.current;
+      if (projectId === null) return;
+      // Every change restarts the quiet second; only the last text of a burst is sent.
+      clearTimeout(notesSaveTimer.current);
+      forgetPendingSave.current();
+      const saveNow = () => {
+        clearTimeout(notesSaveTimer.current);
+        forgetPendingSave.current();
+        forgetPendingSave.current = () => {};
+        return save(projectId, text);
+      };
+      notesSaveTimer.current = setTimeout(saveNow, notesSaveDelayMs);
+      forgetPendingSave.current = onBeforeClose(saveNow);
+    },
+    [save],
+  );
+
   // "Saved" only while the text shown is the text stored; a failure is said until a save succeeds.
+  const savingNotes = savesRunning > 0;
   let status: NotesStatus = null;
-  if (savesRunning > 0) status = "saving";
+  if (savingNotes) status = "saving";
   else if (saveFailed) status = "failed";
   else if (savedNotes !== "" && notesText === savedNotes) status = "saved";
 
-  return { notesText, status, unload, loaded, changed };
+  return { notesText, status, unload, loaded, handleNotesChange };
 }
