@@ -15,6 +15,11 @@ export interface ModelListRowProps {
   onDelete?: (model: Model) => void;
 }
 
+// In a narrow list (a container of the row's width, the detail panel open in a small window) the
+// date and the extension give way and the gaps narrow, so the name keeps its room and no button
+// is pushed out.
+const narrowHidden = "[@container(max-width:440px)]:hidden";
+
 export const ModelListRow = memo(function ModelListRow({
   model,
   count = 1,
@@ -41,7 +46,7 @@ export const ModelListRow = memo(function ModelListRow({
   return (
     <div
       className={classNames(
-        "flex items-center gap-4 p-3 rounded-xl border transition-all cursor-pointer focus-ring",
+        "flex items-center gap-4 [@container(max-width:440px)]:gap-2 p-3 rounded-xl border transition-all cursor-pointer focus-ring",
         selected
           ? "border-[var(--mw-accent)] bg-mw-accent/10"
           : "border-[var(--mw-border)] bg-[var(--mw-card)] hover:border-[var(--mw-border-sub)]",
@@ -66,8 +71,15 @@ export const ModelListRow = memo(function ModelListRow({
           {count} files
         </span>
       )}
-      <span className="text-xs text-[var(--mw-text-dim)] shrink-0">{formatRelativeDate(model.created_at)}</span>
-      <span className="text-xs font-mono text-[var(--mw-text-faint)] bg-[var(--mw-elevated)] px-2 py-0.5 rounded-lg shrink-0">
+      <span className={classNames("text-xs text-[var(--mw-text-dim)] shrink-0", narrowHidden)}>
+        {formatRelativeDate(model.created_at)}
+      </span>
+      <span
+        className={classNames(
+          "text-xs font-mono text-[var(--mw-text-faint)] bg-[var(--mw-elevated)] px-2 py-0.5 rounded-lg shrink-0",
+          narrowHidden,
+        )}
+      >
         .{model.extension}
       </span>
       <div className="flex items-center gap-1 shrink-0">

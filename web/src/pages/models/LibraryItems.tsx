@@ -82,7 +82,7 @@ export function LibraryItems({
             className={
               viewMode === "grid"
                 ? "absolute left-0 top-0 w-full grid gap-4"
-                : "absolute left-0 top-0 w-full flex flex-col gap-2"
+                : "absolute left-0 top-0 w-full flex flex-col gap-2 [container-type:inline-size]"
             }
             style={{
               transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
