@@ -166,6 +166,8 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         await showTheme(app, theme, "/models");
         await libraryShown(app);
         await panelOpenOn("Dice Tower");
+        // The panel narrows the grid: its columns change, and the cards move into new rows.
+        await settle(app);
         const last = await app.inPage(`
           const content = document.querySelector("[data-testid=library-content]");
           content.scrollTop = content.scrollHeight;
