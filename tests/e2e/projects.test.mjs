@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key, until } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { appBinary, makeHome, startApp } from "./lib/app.mjs";
 
 const T = { timeout: 120000 };
@@ -179,10 +179,13 @@ describe("a project's life", { timeout: 600000 }, () => {
     await app.navigate("/projects");
     await waitFor(app, () => textShown(app, "Bird House"), "projects page");
     await tileMenu(app, "Bird House", "Delete");
-    await app.driver.wait(until.alertIsPresent(), 10000);
-    const question = await app.driver.switchTo().alert();
-    assert.match(await question.getText(), /^Delete project "Bird House"\? Its models and their files will be deleted/);
-    await question.accept();
+    // The page's own dialog asks, as the library does.
+    const question = await app.driver.findElement(By.css("[role=dialog]"));
+    assert.match(
+      await app.driver.executeScript("return arguments[0].textContent", question),
+      /Delete project "Bird House"\? Its models and their files will be deleted/,
+    );
+    await question.findElement(By.xpath(".//button[normalize-space(.)='Delete']")).click();
     await waitFor(app, async () => !(await textShown(app, "Bird House")), "tile gone");
     assert.ok(await textShown(app, "1 project"));
 

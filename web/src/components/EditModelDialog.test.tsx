@@ -127,6 +127,23 @@ describe("EditModelDialog tag input", { timeout: 20000 }, () => {
     expect(chipNames()).toEqual(["gear", "a,b"]);
   });
 
+  // A tag that is a chip already adds nothing, but the field is emptied all the same.
+  it.each<[string, string, string, "Enter" | "comma" | "blur", string[]]>([
+    ["an existing tag in capitals, by Enter", "", "GEAR", "Enter", ["gear"]],
+    ["a new tag typed twice, by comma", "b,", "B", "comma", ["gear", "b"]],
+    ["an existing tag with blanks, by leaving the field", "", " Gear ", "blur", ["gear"]],
+  ])("empties the field for %s", async (_, before, typed, finish, chips) => {
+    openOn(makeModel());
+    await loaded();
+    if (before) await userEvent.type(tagInput(), before);
+    await userEvent.type(tagInput(), typed);
+    if (finish === "Enter") await userEvent.keyboard("{Enter}");
+    else if (finish === "comma") await userEvent.keyboard(",");
+    else await userEvent.click(screen.getByRole("textbox", { name: "Description" }));
+    expect(tagInput()).toHaveValue("");
+    expect(chipNames()).toEqual(chips);
+  });
+
   it("adds a suggestion and removes a chip without focusing the input", async () => {
     openOn(makeModel());
     await loaded();

@@ -17,8 +17,8 @@ import { pictureUrl } from "../lib/pictureUrl";
 import { Button } from "./Button";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
-import { themedModalClasses } from "./themedModalClasses";
-import { isNewTag, mergeLoadedTags, takeInTag, tagSuggestions } from "./tagText";
+import { themedCancelClasses, themedModalClasses } from "./themedModalClasses";
+import { isNewTag, mergeLoadedTags, normaliseTag, takeInTag, tagSuggestions } from "./tagText";
 
 export interface EditModelDialogProps {
   /** The model being edited, as the host holds it; the dialog is open while one is given. */
@@ -78,53 +78,58 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
   const latest = useRef({ chips, tagText, allTags });
   latest.current = { chips, tagText, allTags };
 
-  useEffect(() => {
-    let current = true;
-    Promise.all([getModelTags(model.id), getTags()]).then(
-      ([modelTags, vaultTags]) => {
-        if (!current) return;
-        setAllTags(vaultTags);
-        setChips((typed) => mergeLoadedTags(modelTags, vaultTags, typed));
-        setTagsLoad("loaded");
-      },
-      () => current && setTagsLoad("failed"),
-    );
-    return () => {
-      current = false;
-    };
-  }, [model.id]);
+  // The fields took their opening values above; the tags come from the vault.
+  useEffect(
+    function startEditing() {
+      let current = true;
+      Promise.all([getModelTags(model.id), getTags()]).then(
+        ([modelTags, vaultTags]) => {
+          if (!current) return;
+          setAllTags(vaultTags);
+          setChips((typed) => mergeLoadedTags(modelTags, vaultTags, typed));
+          setTagsLoad("loaded");
+        },
+        () => current && setTagsLoad("failed"),
+      );
+      return () => {
+        current = false;
+      };
+    },
+    [model.id],
+  );
 
   const updateChips = (next: Tag[]) => {
     latest.current.chips = next;
     setChips(next);
   };
-  const takeIn = () => {
+  // Blanks stay in the field; any other text leaves it, also when its tag is a chip already.
+  const commitTagText = () => {
     const { chips: now, allTags: known, tagText: text } = latest.current;
+    if (normaliseTag(text) === "") return now;
     const next = takeInTag(now, known, text);
-    if (next === now) return now;
-    updateChips(next);
+    if (next !== now) updateChips(next);
     latest.current.tagText = "";
     setTagText("");
     return next;
   };
 
-  const onTagKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+  const handleTagKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter" || event.key === ",") {
       event.preventDefault();
-      takeIn();
+      commitTagText();
     } else if (event.key === "Backspace" && tagText === "" && chips.length > 0) {
       updateChips(chips.slice(0, -1));
     }
   };
 
-  const chooseCover = () => {
+  const pickCoverImage = () => {
     openDialog({ multiple: false, filters: coverFilters }).then((answer) => {
       if (typeof answer === "string") setCoverPath(answer);
     }, console.error);
   };
 
-  const save = async () => {
-    const chipsToSave = takeIn();
+  const saveModel = async () => {
+    const chipsToSave = commitTagText();
     setSaving(true);
     try {
       const record = await updateModel(model.id, name, description, makerCategory);
@@ -161,10 +166,10 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
       className={classNames("max-h-[calc(100vh-2rem)] overflow-y-auto", themedModalClasses)}
       footer={
         <>
-          <Button variant="ghost" onClick={onClose}>
+          <Button variant="ghost" className={themedCancelClasses} onClick={onClose}>
             Cancel
           </Button>
-          <Button onClick={save} loading={saving}>
+          <Button onClick={saveModel} loading={saving}>
             Save
           </Button>
         </>
@@ -176,7 +181,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
           <button
             type="button"
             aria-label="Cover image"
-            onClick={chooseCover}
+            onClick={pickCoverImage}
             className="relative w-full aspect-[4/3] rounded-xl overflow-hidden bg-[var(--mw-elevated)] border-2 border-dashed border-[var(--mw-border-sub)] hover:border-mw-accent/60 transition-colors group"
           >
             {picture ? (
@@ -277,8 +282,8 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
               value={tagText}
               placeholder={chips.length === 0 ? "Add tags… (Enter or comma)" : undefined}
               onChange={(event) => setTagText(event.target.value)}
-              onKeyDown={onTagKeyDown}
-              onBlur={takeIn}
+              onKeyDown={handleTagKeyDown}
+              onBlur={commitTagText}
               className="flex-1 min-w-[100px] bg-transparent outline-none text-sm placeholder-gray-400"
             />
           </div>

@@ -110,7 +110,7 @@ describe("ModelCard badges", () => {
 
 describe("ModelCard menu", () => {
   const entries = [" Edit", " Open file", " Open in Vandrel 3D Viewer", " Delete"];
-  const entryTexts = () => screen.queryAllByRole("button").map((b) => b.textContent).filter((t) => t !== "");
+  const entryTexts = () => screen.queryAllByRole("menuitem").map((b) => b.textContent);
 
   it("offers the entries whose callbacks are given, in order, each handing back the model", async () => {
     const model = makeModel();
@@ -126,7 +126,7 @@ describe("ModelCard menu", () => {
       [" Delete", callbacks.onDelete],
     ] as const) {
       if (!screen.queryByRole("menu")) await userEvent.click(screen.getByLabelText("Model actions"));
-      await userEvent.click(screen.getByRole("button", { name: text.trim() }));
+      await userEvent.click(screen.getByRole("menuitem", { name: text.trim() }));
       expect(callback).toHaveBeenCalledWith(model);
       expect(screen.queryByRole("menu")).toBeNull();
     }
@@ -157,5 +157,68 @@ describe("ModelCard menu", () => {
     expect(onClick).not.toHaveBeenCalled();
     await userEvent.click(screen.getByText("Model m1"));
     expect(onClick).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("ModelCard menu above the grid", () => {
+  it("lies outside the card, so the picture area cannot clip it", async () => {
+    const { container } = render(<ModelCard model={makeModel()} onDelete={vi.fn()} />);
+    await userEvent.click(screen.getByLabelText("Model actions"));
+    expect(container.contains(screen.getByRole("menu"))).toBe(false);
+    expect(document.body.contains(screen.getByRole("menu"))).toBe(true);
+  });
+
+  it("hangs under its button, and opens upwards where the window has no room below", async () => {
+    render(<ModelCard model={makeModel()} onEdit={vi.fn()} onDelete={vi.fn()} />);
+    const button = screen.getByLabelText("Model actions");
+    const place = (top: number) =>
+      vi.spyOn(button, "getBoundingClientRect").mockReturnValue({ top, bottom: top + 21, right: 500 } as DOMRect);
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(80);
+
+    place(100);
+    await userEvent.click(button);
+    expect(screen.getByRole("menu").style.top).toBe("128px");
+    expect(screen.getByRole("menu").style.right).toBe(`${window.innerWidth - 500}px`);
+    await userEvent.click(button);
+
+    place(window.innerHeight - 40);
+    await userEvent.click(button);
+    expect(screen.getByRole("menu").style.top).toBe(`${window.innerHeight - 40 + 21 - 28 - 80}px`);
+    vi.restoreAllMocks();
+  });
+
+  it("closes on Escape, giving the focus back to its button", async () => {
+    render(<ModelCard model={makeModel()} onEdit={vi.fn()} onDelete={vi.fn()} />);
+    const button = screen.getByLabelText("Model actions");
+    button.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("menuitem", { name: "Edit" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(button).toHaveFocus();
+  });
+});
+
+describe("ModelCard from the keyboard", () => {
+  it.each(["{Enter}", " "])("is reached by Tab and %j does what a click does", async (key) => {
+    const onClick = vi.fn();
+    const onDelete = vi.fn();
+    render(<ModelCard model={makeModel()} onClick={onClick} onDelete={onDelete} />);
+    await userEvent.tab();
+    expect(screen.getByRole("button", { name: "Model m1" })).toHaveFocus();
+    await userEvent.keyboard(key);
+    expect(onClick).toHaveBeenCalledTimes(1);
+    // The next stop is the menu button; its keys open the menu, not the card.
+    await userEvent.tab();
+    expect(screen.getByLabelText("Model actions")).toHaveFocus();
+    await userEvent.keyboard(key);
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    expect(onClick).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a name cut short whole as its title", () => {
+    const name = "Desk Organizer with Pen Holder and Cable Clip";
+    render(<ModelCard model={makeModel({ name })} />);
+    expect(screen.getByText(name, { selector: "p" })).toHaveAttribute("title", name);
   });
 });

@@ -1,12 +1,14 @@
-import { memo, useState, type MouseEvent, type ReactNode } from "react";
+import { memo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { EllipsisVertical, ExternalLink, Eye, Pen, Trash2 } from "lucide-react";
 import type { Model } from "../api/types";
+import { activateOnKey } from "../lib/activateOnKey";
 import { assetUrl } from "../lib/assetUrl";
 import { classNames } from "../lib/classNames";
 import { formatRelativeDate } from "../lib/format";
 import { pictureUrl } from "../lib/pictureUrl";
 import { SvgCardImage } from "./SvgCardImage";
 import { categoryBadge } from "./categoryBadges";
+import { CardMenu } from "./CardMenu";
 
 export interface ModelCardProps {
   model: Model;
@@ -36,14 +38,18 @@ export const ModelCard = memo(function ModelCard({
   onOpenInViewer,
   onDelete,
 }: ModelCardProps) {
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
   const [pictureFailed, setPictureFailed] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
   const badge = categoryBadge(model.category);
 
   const toggleMenu = (event: MouseEvent) => {
     event.stopPropagation();
-    setMenuOpen((open) => !open);
+    // A click from the keyboard (Enter or Space) has no pointer detail.
+    const byKeyboard = event.detail === 0;
+    setMenu((open) => (open ? null : { byKeyboard }));
   };
+  const closeMenu = () => setMenu(null);
   const entry = (
     callback: ((model: Model) => void) | undefined,
     icon: ReactNode,
@@ -54,8 +60,9 @@ export const ModelCard = memo(function ModelCard({
       <button
         type="button"
         className={classNames(menuEntryClasses, colour)}
+        role="menuitem"
         onClick={() => {
-          setMenuOpen(false);
+          setMenu(null);
           callback(model);
         }}
       >
@@ -67,13 +74,17 @@ export const ModelCard = memo(function ModelCard({
   return (
     <div
       className={classNames(
-        "group relative rounded-xl overflow-hidden cursor-pointer transition-all duration-200",
+        "group relative rounded-xl overflow-hidden cursor-pointer transition-all duration-200 focus-ring",
         "bg-[var(--mw-card)] border",
         selected
           ? "border-[var(--mw-accent)] shadow-[0_0_0_1px_var(--mw-accent)]"
           : "border-[var(--mw-border)] hover:border-[var(--mw-border-sub)] hover:-translate-y-0.5 hover:shadow-xl",
       )}
+      role="button"
+      tabIndex={0}
+      aria-label={model.name}
       onClick={onClick}
+      onKeyDown={activateOnKey(onClick)}
     >
       <div className="relative aspect-[4/3] bg-[var(--mw-elevated)] flex items-center justify-center overflow-hidden">
         <CardPicture model={model} failed={pictureFailed} onFail={() => setPictureFailed(true)} />
@@ -86,25 +97,23 @@ export const ModelCard = memo(function ModelCard({
           {badge.label}
         </span>
         <button
+          ref={menuButton}
           type="button"
           aria-label="Model actions"
-          className="absolute top-2 right-2 p-1 bg-black/50 rounded-lg opacity-0 group-hover:opacity-100 transition-opacity"
+          aria-haspopup="menu"
+          aria-expanded={menu !== null}
+          className="absolute top-2 right-2 p-1 bg-black/50 rounded-lg opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring transition-opacity"
           onClick={toggleMenu}
         >
           <EllipsisVertical size={13} className="text-white" />
         </button>
-        {menuOpen && (
-          <div
-            role="menu"
-            className="absolute top-9 right-2 bg-[var(--mw-card)] border border-[var(--mw-border-sub)] rounded-xl shadow-xl py-1 z-20 min-w-[140px]"
-            onClick={(event) => event.stopPropagation()}
-            onMouseLeave={() => setMenuOpen(false)}
-          >
+        {menu && (
+          <CardMenu anchor={menuButton} focusFirst={menu.byKeyboard} onClose={closeMenu}>
             {entry(onEdit, <Pen size={13} />, " Edit")}
             {entry(onOpen, <ExternalLink size={13} />, " Open file")}
             {entry(onOpenInViewer, <Eye size={13} />, " Open in Vandrel 3D Viewer")}
             {entry(onDelete, <Trash2 size={13} />, " Delete", "text-red-500")}
-          </div>
+          </CardMenu>
         )}
         {fileCount !== undefined && fileCount > 1 && (
           <span className="absolute bottom-2 right-2 px-2 py-0.5 rounded-lg text-[10px] font-semibold bg-[var(--mw-accent)] text-black">
@@ -118,7 +127,9 @@ export const ModelCard = memo(function ModelCard({
         )}
       </div>
       <div className="p-3">
-        <p className="font-medium text-sm text-[var(--mw-text)] truncate leading-tight mb-1">{model.name}</p>
+        <p className="font-medium text-sm text-[var(--mw-text)] truncate leading-tight mb-1" title={model.name}>
+          {model.name}
+        </p>
         <p className="text-[var(--mw-text-dim)] text-xs">{formatRelativeDate(model.created_at)}</p>
       </div>
     </div>

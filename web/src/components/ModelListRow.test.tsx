@@ -33,6 +33,20 @@ describe("ModelListRow", () => {
 
   it("offers no buttons without callbacks", () => {
     render(<ModelListRow model={makeModel()} />);
-    expect(screen.queryByRole("button")).toBeNull();
+    expect(screen.getAllByRole("button").map((b) => b.getAttribute("aria-label"))).toEqual(["Model m1"]);
+  });
+
+  it.each(["{Enter}", " "])("is reached by Tab and does what a click does on %j", async (key) => {
+    const onClick = vi.fn();
+    const onEdit = vi.fn();
+    render(<ModelListRow model={makeModel()} onClick={onClick} onEdit={onEdit} />);
+    await userEvent.tab();
+    expect(screen.getByRole("button", { name: "Model m1" })).toHaveFocus();
+    await userEvent.keyboard(key);
+    expect(onClick).toHaveBeenCalledTimes(1);
+    await userEvent.tab();
+    await userEvent.keyboard(key);
+    expect(onEdit).toHaveBeenCalledTimes(1);
+    expect(onClick).toHaveBeenCalledTimes(1);
   });
 });

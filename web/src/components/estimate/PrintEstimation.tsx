@@ -33,7 +33,7 @@ interface EstimateTileProps {
 
 function EstimateTile({ value, caption, tileClasses, valueClasses }: EstimateTileProps) {
   return (
-    <div className={`rounded-2xl p-2.5 text-center ${tileClasses}`}>
+    <div className={`rounded-xl p-2.5 text-center ${tileClasses}`}>
       <div className={`text-base font-bold ${valueClasses}`}>{value}</div>
       <div className="text-xs text-gray-400">{caption}</div>
     </div>

@@ -5,7 +5,7 @@ import { ModelCard } from "../../components/ModelCard";
 import { ModelListRow } from "../../components/ModelListRow";
 import type { ModelGroup } from "./groupByProject";
 import { opensInViewer } from "../../lib/opensInViewer";
-import { useColumnCount } from "../../lib/useColumnCount";
+import { gridTemplate } from "../../lib/useColumnCount";
 
 /** What a card or row can do; the object stays the same for the page's lifetime. */
 export interface GroupActions {
@@ -22,6 +22,8 @@ export type ViewMode = "grid" | "list";
 interface LibraryItemsProps {
   groups: ModelGroup[];
   viewMode: ViewMode;
+  /** Grid columns, as the content area's width gives them. */
+  gridColumns: number;
   projectNames: Map<string, string>;
   selectedId: string | null;
   viewerAvailable: boolean;
@@ -41,13 +43,13 @@ const rowHeight = 62;
 export function LibraryItems({
   groups,
   viewMode,
+  gridColumns,
   projectNames,
   selectedId,
   viewerAvailable,
   actions,
   scrollRef,
 }: LibraryItemsProps) {
-  const gridColumns = useColumnCount();
   const columns = viewMode === "grid" ? gridColumns : 1;
   const listRef = useRef<HTMLDivElement>(null);
   const [listTop, setListTop] = useState(0);
@@ -79,10 +81,13 @@ export function LibraryItems({
             ref={virtualizer.measureElement}
             className={
               viewMode === "grid"
-                ? "absolute left-0 top-0 w-full grid grid-cols-2 sm:grid-cols-3 lg:grid-cols-4 xl:grid-cols-5 gap-4"
-                : "absolute left-0 top-0 w-full flex flex-col gap-2"
+                ? "absolute left-0 top-0 w-full grid gap-4"
+                : "absolute left-0 top-0 w-full flex flex-col gap-2 [container-type:inline-size]"
             }
-            style={{ transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)` }}
+            style={{
+              transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
+              ...(viewMode === "grid" && { gridTemplateColumns: gridTemplate(columns) }),
+            }}
           >
             {rowGroups.map((group) =>
               viewMode === "grid" ? (

@@ -36,8 +36,10 @@ export function LibraryToolbar({
   onUpload,
 }: LibraryToolbarProps) {
   return (
-    <div className="px-6 py-3 border-b border-[var(--mw-border)] bg-[var(--mw-bg)] flex items-center gap-3">
-      <div role="tablist" className="flex items-center gap-1 bg-[var(--mw-elevated)] rounded-xl p-1 shrink-0">
+    // Wraps rather than squeezes: in a narrow column (the detail panel open, a small window) the
+    // parts move to a next line whole, and the tab pill breaks between its two tabs last.
+    <div className="px-6 py-3 border-b border-[var(--mw-border)] bg-[var(--mw-bg)] flex flex-wrap items-center gap-3">
+      <div role="tablist" className="flex flex-wrap items-center gap-1 bg-[var(--mw-elevated)] rounded-xl p-1">
         {tabs.map(({ type, icon, label }) => (
           <button
             key={type}
@@ -46,7 +48,7 @@ export function LibraryToolbar({
             aria-selected={modelType === type}
             onClick={() => modelType !== type && onModelType(type)}
             className={classNames(
-              "flex items-center gap-2 px-4 py-2 rounded-lg text-sm font-semibold transition-all",
+              "flex items-center gap-2 px-4 py-2 rounded-lg text-sm font-semibold whitespace-nowrap transition-all",
               modelType === type
                 ? "bg-[var(--mw-accent)] text-black shadow-sm"
                 : "text-[var(--mw-text-dim)] hover:text-[var(--mw-text-muted)]",
@@ -58,7 +60,7 @@ export function LibraryToolbar({
         ))}
       </div>
 
-      <div className="relative flex-1 max-w-sm">
+      <div className="relative flex-1 min-w-[12rem] max-w-sm">
         <Search
           size={15}
           className="absolute left-3 top-1/2 -translate-y-1/2 text-[var(--mw-text-dim)] pointer-events-none"
@@ -101,7 +103,7 @@ export function LibraryToolbar({
             <Icon size={16} />
           </button>
         ))}
-        <button type="button" onClick={onUpload} className={uploadButtonClasses}>
+        <button type="button" onClick={onUpload} className={classNames(uploadButtonClasses, "whitespace-nowrap")}>
           <Upload size={14} /> Upload
         </button>
       </div>

@@ -86,9 +86,14 @@ const settled = (expected: string) => waitFor(() => expect(count()).toBe(expecte
 const modelCalls = () => calls.filter((c) => c.cmd === "get_models").map((c) => c.args);
 const cardOf = (name: string) => screen.getByText(name, { selector: ".group p" }).closest(".group") as HTMLElement;
 
-async function chooseFromMenu(name: string, entry: string) {
+// The menu lies in the document's body, above the grid: the newest one is the card's.
+async function openMenu(name: string) {
   await userEvent.click(within(cardOf(name)).getByLabelText("Model actions"));
-  await userEvent.click(within(cardOf(name)).getByRole("button", { name: entry }));
+  return screen.getAllByRole("menu").at(-1)!;
+}
+
+async function chooseFromMenu(name: string, entry: string) {
+  await userEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: entry }));
 }
 
 describe("countLine", () => {
@@ -213,10 +218,9 @@ describe("ModelsPage", () => {
     };
     renderPage();
     await settled("2 projects · 3 files");
-    await userEvent.click(within(cardOf("Castle")).getByLabelText("Model actions"));
-    expect(within(cardOf("Castle")).queryByRole("button", { name: "Open in Vandrel 3D Viewer" })).toBeNull();
-    await userEvent.click(within(cardOf("Gear")).getByLabelText("Model actions"));
-    expect(within(cardOf("Gear")).queryByRole("button", { name: "Open in Vandrel 3D Viewer" }) !== null).toBe(offered);
+    expect(within(await openMenu("Castle")).queryByRole("menuitem", { name: "Open in Vandrel 3D Viewer" })).toBeNull();
+    const gearMenu = await openMenu("Gear");
+    expect(within(gearMenu).queryByRole("menuitem", { name: "Open in Vandrel 3D Viewer" }) !== null).toBe(offered);
     await userEvent.click(screen.getByText("Gear", { selector: ".group p" }));
     expect(screen.getByTestId("detail-panel").dataset.viewer).toBe(String(offered));
     if (offered) {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { Upload } from "lucide-react";
 import {
@@ -14,12 +14,13 @@ import { EditModelDialog } from "../../components/EditModelDialog";
 import { ImportWizard } from "../../components/import/ImportWizard";
 import { ThumbnailQueue } from "../../components/thumbnails/ThumbnailQueue";
 import { needsThumbnail } from "../../components/thumbnails/needsThumbnail";
-import { DeleteQuestion } from "./DeleteQuestion";
+import { useDeleteQuestion } from "../../components/DeleteQuestion";
 import { FilterSidebar, type ModelType } from "./FilterSidebar";
 import type { ModelGroup } from "./groupByProject";
 import { createLatestLoad, type LatestLoad } from "./latestLoad";
 import { buildLibrary, emptyLibrary, removeModel, replaceModel } from "./library";
 import { opensInViewer } from "../../lib/opensInViewer";
+import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
 import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
@@ -34,12 +35,9 @@ const onTab = (model: Model, tab: ModelType) =>
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
-export const countLine = (groups: number, files: number) => `${plural(groups, "project")} · ${plural(files, "file")}`;
+export const deleteQuestionText = (model: Model) => `Delete "${model.name}"? This cannot be undone.`;
 
-interface DeleteAsk {
-  model: Model;
-  answer: (confirmed: boolean) => void;
-}
+export const countLine = (groups: number, files: number) => `${plural(groups, "project")} · ${plural(files, "file")}`;
 
 export function ModelsPage() {
   const navigate = useNavigate();
@@ -55,8 +53,14 @@ export function ModelsPage() {
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const viewerAvailable = useViewerAvailable();
   const [imports, setImports] = useState(0);
-  const [deleteAsk, setDeleteAsk] = useState<DeleteAsk | null>(null);
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const deleteQuestion = useDeleteQuestion();
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const [content, setContent] = useState<HTMLDivElement | null>(null);
+  const contentRef = useCallback((element: HTMLDivElement | null) => {
+    scrollRef.current = element;
+    setContent(element);
+  }, []);
+  const gridColumns = useColumnCount(content);
   const loader = useRef<LatestLoad<LoadAnswer> | null>(null);
 
   // Layout effects, so the calls leave before the first paint rather than after it: with a big
@@ -76,29 +80,21 @@ export function ModelsPage() {
     return () => load.dispose();
   }, []);
 
-  useLayoutEffect(() => {
-    setLoading(true);
-    const tab = modelType;
-    // The 3D tab is one category, so the native side leaves the others out of the answer; the
-    // laser tab's two categories still come as one answer, kept by the filter below.
-    const request: ModelFilter = { ...filter, ...(tab === "3d" && { category: "THREE_D" }) };
-    if (searchText !== "") request.search = searchText;
-    loader.current?.request(async () => {
-      const [models, projects] = await Promise.all([getModels(request), getProjects()]);
-      return { models: models.filter((m) => onTab(m, tab)), projects };
-    });
-  }, [filter, modelType, searchText, imports]);
-
-  const askDelete = (model: Model) =>
-    new Promise<boolean>((resolve) =>
-      setDeleteAsk({
-        model,
-        answer: (confirmed) => {
-          setDeleteAsk(null);
-          resolve(confirmed);
-        },
-      }),
-    );
+  useLayoutEffect(
+    function loadModels() {
+      setLoading(true);
+      const tab = modelType;
+      // The 3D tab is one category, so the native side leaves the others out of the answer; the
+      // laser tab's two categories still come as one answer, kept by the filter below.
+      const request: ModelFilter = { ...filter, ...(tab === "3d" && { category: "THREE_D" }) };
+      if (searchText !== "") request.search = searchText;
+      loader.current?.request(async () => {
+        const [models, projects] = await Promise.all([getModels(request), getProjects()]);
+        return { models: models.filter((m) => onTab(m, tab)), projects };
+      });
+    },
+    [filter, modelType, searchText, imports],
+  );
 
   const handlers = {
     activate(group: ModelGroup) {
@@ -113,7 +109,7 @@ export function ModelsPage() {
       openInViewer(model.file_path).catch((error) => console.error("Open in viewer failed:", error));
     },
     async delete(model: Model) {
-      if (!(await askDelete(model))) return;
+      if (!(await deleteQuestion.ask({ title: "Delete Model", text: deleteQuestionText(model) }))) return;
       try {
         await deleteModel(model.id);
         setLibrary((current) => removeModel(current, model.id));
@@ -124,7 +120,7 @@ export function ModelsPage() {
     },
     updateThumbnail(modelId: string, path: string) {
       setLibrary((current) => {
-        const model = current.models.find((m) => m.id === modelId);
+        const model = current.loadedModels.find((m) => m.id === modelId);
         return model ? replaceModel(current, { ...model, thumbnail_path: path }) : current;
       });
       setSelectedModel((current) => (current?.id === modelId ? { ...current, thumbnail_path: path } : current));
@@ -157,7 +153,7 @@ export function ModelsPage() {
     [],
   );
 
-  const thumbnailCandidates = useMemo(() => library.models.filter(needsThumbnail), [library.models]);
+  const thumbnailCandidates = useMemo(() => library.loadedModels.filter(needsThumbnail), [library.loadedModels]);
   const { groups } = library;
 
   return (
@@ -176,10 +172,10 @@ export function ModelsPage() {
           onViewMode={setViewMode}
           onUpload={() => setWizardOpen(true)}
         />
-        <div ref={scrollRef} data-testid="library-content" className="relative flex-1 overflow-y-auto p-6 bg-[var(--mw-bg)]">
-          <p className="text-[var(--mw-text-dim)] text-xs mb-4">{countLine(groups.length, library.models.length)}</p>
+        <div ref={contentRef} data-testid="library-content" className="relative flex-1 overflow-y-auto p-6 bg-[var(--mw-bg)]">
+          <p className="text-[var(--mw-text-dim)] text-xs mb-4">{countLine(groups.length, library.loadedModels.length)}</p>
           {loading ? (
-            <div className="grid grid-cols-2 sm:grid-cols-3 lg:grid-cols-4 gap-4">
+            <div className="grid gap-4" style={{ gridTemplateColumns: gridTemplate(gridColumns) }}>
               {Array.from({ length: 8 }, (_, i) => (
                 <div key={i} data-testid="placeholder-tile" className="aspect-[4/3] bg-[var(--mw-card)] rounded-xl animate-pulse" />
               ))}
@@ -199,6 +195,7 @@ export function ModelsPage() {
             <LibraryItems
               groups={groups}
               viewMode={viewMode}
+              gridColumns={gridColumns}
               projectNames={projectNames}
               selectedId={selectedModel?.id ?? null}
               viewerAvailable={viewerAvailable}
@@ -231,7 +228,7 @@ export function ModelsPage() {
       />
       <ThumbnailQueue models={thumbnailCandidates} onGenerated={stable.updateThumbnail} />
       <EditModelDialog model={editingModel} onClose={stable.closeEditor} onSaved={stable.saved} />
-      <DeleteQuestion model={deleteAsk?.model ?? null} onAnswer={(confirmed) => deleteAsk?.answer(confirmed)} />
+      {deleteQuestion.dialog}
     </div>
   );
 }

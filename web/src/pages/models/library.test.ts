@@ -16,8 +16,8 @@ describe("replaceModel", () => {
     expect(after.groups[0]).toBe(before.groups[0]);
     expect(after.groups[1]).not.toBe(before.groups[1]);
     expect(after.groups[1].model.thumbnail_path).toBe("/t/solo.png");
-    expect(after.models[1].thumbnail_path).toBe("/t/solo.png");
-    expect(before.models[1].thumbnail_path).toBeNull();
+    expect(after.loadedModels[1].thumbnail_path).toBe("/t/solo.png");
+    expect(before.loadedModels[1].thumbnail_path).toBeNull();
   });
 
   it("makes a member that gains the newest thumbnail its project's representative", () => {
@@ -44,7 +44,7 @@ describe("removeModel", () => {
     expect(library.groups.map((g) => [g.model.id, g.count])).toEqual([["p-new", 2]]);
     library = removeModel(library, "p-new");
     expect(library.groups.map((g) => [g.model.id, g.count])).toEqual([["p-old", 1]]);
-    expect(library.models.map((m) => m.id)).toEqual(["p-old"]);
+    expect(library.loadedModels.map((m) => m.id)).toEqual(["p-old"]);
     expect(removeModel(library, "nothing")).toBe(library);
   });
 });

@@ -7,7 +7,7 @@ import { groupByProject, groupOf, sortNewestFirst, type ModelGroup } from "./gro
  * every other card keeps its props and does not render again.
  */
 export interface Library {
-  models: Model[];
+  loadedModels: Model[];
   groups: ModelGroup[];
   /** Model id to the index of its group. */
   groupIndex: Map<string, number>;
@@ -19,9 +19,9 @@ function indexGroups(groups: ModelGroup[]): Map<string, number> {
   return index;
 }
 
-export function buildLibrary(models: Model[]): Library {
-  const groups = groupByProject(sortNewestFirst(models));
-  return { models, groups, groupIndex: indexGroups(groups) };
+export function buildLibrary(loadedModels: Model[]): Library {
+  const groups = groupByProject(sortNewestFirst(loadedModels));
+  return { loadedModels, groups, groupIndex: indexGroups(groups) };
 }
 
 export const emptyLibrary: Library = buildLibrary([]);
@@ -34,29 +34,29 @@ const replaceAt = <T>(list: T[], index: number, item: T) => {
 
 /** The record in place of the loaded model with its id; unchanged when none has it. */
 export function replaceModel(library: Library, record: Model): Library {
-  const at = library.models.findIndex((m) => m.id === record.id);
+  const at = library.loadedModels.findIndex((m) => m.id === record.id);
   if (at < 0) return library;
-  const old = library.models[at];
-  const models = replaceAt(library.models, at, record);
+  const old = library.loadedModels[at];
+  const loadedModels = replaceAt(library.loadedModels, at, record);
   // A record that moves in the order or between groups needs the full grouping.
   if (old.created_at !== record.created_at || (old.project_id ?? null) !== (record.project_id ?? null))
-    return buildLibrary(models);
+    return buildLibrary(loadedModels);
   const g = library.groupIndex.get(record.id)!;
   const members = library.groups[g].members.map((m) => (m.id === record.id ? record : m));
-  return { models, groups: replaceAt(library.groups, g, groupOf(members)), groupIndex: library.groupIndex };
+  return { loadedModels, groups: replaceAt(library.groups, g, groupOf(members)), groupIndex: library.groupIndex };
 }
 
 /** Without the model of that id: its group shrinks, or goes when it was its last member. */
 export function removeModel(library: Library, id: string): Library {
   const g = library.groupIndex.get(id);
   if (g === undefined) return library;
-  const models = library.models.filter((m) => m.id !== id);
+  const loadedModels = library.loadedModels.filter((m) => m.id !== id);
   const members = library.groups[g].members.filter((m) => m.id !== id);
   if (members.length > 0) {
     const groupIndex = new Map(library.groupIndex);
     groupIndex.delete(id);
-    return { models, groups: replaceAt(library.groups, g, groupOf(members)), groupIndex };
+    return { loadedModels, groups: replaceAt(library.groups, g, groupOf(members)), groupIndex };
   }
   const groups = library.groups.filter((_, i) => i !== g);
-  return { models, groups, groupIndex: indexGroups(groups) };
+  return { loadedModels, groups, groupIndex: indexGroups(groups) };
 }

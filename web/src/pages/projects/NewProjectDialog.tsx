@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import { createProject } from "../../api/commandClient";
-import { errorText } from "../../api/transport";
+import { errorText as rejectionText } from "../../api/transport";
 import type { Project } from "../../api/types";
 import { Button } from "../../components/Button";
 import { Input } from "../../components/Input";
@@ -15,7 +15,7 @@ export interface NewProjectDialogProps {
 export function NewProjectDialog({ open, onClose, onCreated }: NewProjectDialogProps) {
   const [projectName, setProjectName] = useState("");
   const [creating, setCreating] = useState(false);
-  const [errorMessage, setErrorMessage] = useState("");
+  const [errorText, setErrorText] = useState("");
   // A second Enter can arrive before the busy state has been drawn; the ref refuses it at once.
   const inFlight = useRef(false);
 
@@ -23,19 +23,19 @@ export function NewProjectDialog({ open, onClose, onCreated }: NewProjectDialogP
     if (inFlight.current) return;
     const name = projectName.trim();
     if (!name) {
-      setErrorMessage("Project name is required");
+      setErrorText("Project name is required");
       return;
     }
     inFlight.current = true;
     setCreating(true);
-    setErrorMessage("");
+    setErrorText("");
     try {
       const project = await createProject(name);
       onCreated(project);
       setProjectName("");
       onClose();
     } catch (error) {
-      setErrorMessage(errorText(error));
+      setErrorText(rejectionText(error));
     } finally {
       inFlight.current = false;
       setCreating(false);
@@ -44,7 +44,7 @@ export function NewProjectDialog({ open, onClose, onCreated }: NewProjectDialogP
 
   const handleClose = () => {
     setProjectName("");
-    setErrorMessage("");
+    setErrorText("");
     onClose();
   };
 
@@ -68,11 +68,11 @@ export function NewProjectDialog({ open, onClose, onCreated }: NewProjectDialogP
         label="Project name"
         placeholder="My laser project…"
         value={projectName}
-        error={errorMessage}
+        error={errorText}
         autoFocus
         onChange={(event) => {
           setProjectName(event.target.value);
-          setErrorMessage("");
+          setErrorText("");
         }}
         onKeyDown={(event) => {
           if (event.key === "Enter") void handleCreate();

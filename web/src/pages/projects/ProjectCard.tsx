@@ -2,6 +2,7 @@ import { useState, type MouseEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { EllipsisVertical, Pen, Trash2 } from "lucide-react";
 import type { Project } from "../../api/types";
+import { activateOnKey } from "../../lib/activateOnKey";
 import { countLabel } from "../../lib/countLabel";
 import { formatDate } from "../../lib/format";
 
@@ -12,6 +13,9 @@ export interface ProjectCardProps {
 }
 
 const stopClick = (event: MouseEvent) => event.stopPropagation();
+
+/** The tile's ground and border, also of its menu and of the placeholders; dark with the theme. */
+export const tileColours = "bg-white border-cream-200 dark:bg-gray-800 dark:border-gray-700";
 
 export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
   const navigate = useNavigate();
@@ -31,7 +35,7 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
           setMenuOpen(false);
           callback(project);
         }}
-        className={`w-full flex items-center gap-2 px-3 py-2 text-xs ${colours}`}
+        className={`w-full flex items-center gap-2 px-3 py-2 text-xs focus-ring ${colours}`}
       >
         {icon} {text}
       </button>
@@ -45,18 +49,18 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
       tabIndex={0}
       aria-label={project.name}
       onClick={open}
-      onKeyDown={(event) => {
-        if (event.key === "Enter" && event.target === event.currentTarget) open();
-      }}
-      className="group relative bg-white rounded-2xl border border-cream-200 shadow-card p-4 cursor-pointer card-hover"
+      onKeyDown={activateOnKey(open)}
+      className={`group relative rounded-2xl border shadow-card p-4 cursor-pointer card-hover focus-ring ${tileColours}`}
     >
       <div className="flex items-start gap-3">
-        <div className="w-10 h-10 shrink-0 rounded-xl bg-sage-100 flex items-center justify-center text-xl">
+        <div className="w-10 h-10 shrink-0 rounded-xl bg-sage-100 dark:bg-sage-900/40 flex items-center justify-center text-xl">
           📁
         </div>
         <div className="flex-1 min-w-0">
-          <h3 className="font-display font-semibold text-gray-800 truncate">{project.name}</h3>
-          <p className="text-xs text-gray-400">
+          <h3 className="font-display font-semibold text-gray-800 dark:text-gray-100 truncate" title={project.name}>
+            {project.name}
+          </h3>
+          <p className="text-xs text-gray-500 dark:text-gray-400">
             {countLabel(project.model_count ?? 0, "model")} · {formatDate(project.created_at)}
           </p>
         </div>
@@ -66,7 +70,7 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
             aria-label="Project menu"
             aria-expanded={menuOpen}
             onClick={() => setMenuOpen((open) => !open)}
-            className="p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 hover:bg-cream-100 transition-opacity"
+            className="p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring hover:bg-cream-100 dark:hover:bg-gray-700 transition-opacity"
           >
             <EllipsisVertical size={15} />
           </button>
@@ -74,10 +78,15 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
             <div
               role="menu"
               onMouseLeave={() => setMenuOpen(false)}
-              className="absolute top-8 right-0 z-20 min-w-[130px] py-1 bg-white rounded-xl shadow-xl border border-cream-200 animate-fade-in"
+              className={`absolute top-8 right-0 z-20 min-w-[130px] py-1 rounded-xl shadow-xl border animate-fade-in ${tileColours}`}
             >
-              {entry(onEdit, <Pen size={13} />, "Rename", "text-gray-600 hover:bg-cream-100")}
-              {entry(onDelete, <Trash2 size={13} />, "Delete", "text-red-500 hover:bg-red-50")}
+              {entry(
+                onEdit,
+                <Pen size={13} />,
+                "Rename",
+                "text-gray-600 hover:bg-cream-100 dark:text-gray-300 dark:hover:bg-gray-700",
+              )}
+              {entry(onDelete, <Trash2 size={13} />, "Delete", "text-red-500 hover:bg-red-50 dark:hover:bg-red-900/30")}
             </div>
           )}
         </div>

@@ -120,9 +120,10 @@ const oneProject = (models: Model[] = [], notes = "", extra: Partial<Vault> = {}
 let errors: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
-  // jsdom lays nothing out: give the scrolling column a window's height and each grid row a
-  // card's, so the windowed grid sees what it would see on screen.
+  // jsdom lays nothing out: give the scrolling column a window's height, the grid a width of two
+  // columns and each grid row a card's height, so the windowed grid sees what it would on screen.
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(500);
   vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(200);
 });
 afterEach(() => {
@@ -536,18 +537,23 @@ describe("the files", () => {
 describe("deleting a file", () => {
   const models = [model("a", "Gear"), model("b", "Bolt"), model("c", "Nut")];
 
-  it("asks first and sends nothing when declined", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+  const answer = (button: "Cancel" | "Delete") =>
+    userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: button }));
+
+  it("asks first in the page's own dialog and sends nothing when declined", async () => {
+    const confirm = vi.spyOn(window, "confirm");
     const { sent } = showPage(vaultHandler(oneProject(models)));
     await loaded();
     await userEvent.click(within(screen.getByRole("article", { name: "Bolt" })).getByText("Delete"));
-    expect(confirm).toHaveBeenCalledWith('Delete "Bolt" permanently?');
+    expect(screen.getByRole("dialog", { name: "Delete Model" })).toHaveTextContent('Delete "Bolt" permanently?');
+    await answer("Cancel");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(confirm).not.toHaveBeenCalled();
     expect(sent("delete_model")).toEqual([]);
     expect(cardNames()).toEqual(["Gear", "Bolt", "Nut"]);
   });
 
   it("removes the card, closes the panel only for the selected model, and keeps all on failure", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { sent } = showPage(
       vaultHandler(oneProject(models), (cmd, args) => {
         if (cmd === "delete_model" && args.id === "c") throw "database is locked";
@@ -557,15 +563,18 @@ describe("deleting a file", () => {
     await loaded();
     await userEvent.click(within(screen.getByRole("article", { name: "Gear" })).getByText("select"));
     await userEvent.click(within(screen.getByRole("article", { name: "Bolt" })).getByText("Delete"));
+    await answer("Delete");
     expect(cardNames()).toEqual(["Gear", "Nut"]);
     expect(screen.getByText("2 files")).toBeInTheDocument();
     expect(screen.getByText("panel Gear")).toBeInTheDocument();
 
     await userEvent.click(within(screen.getByRole("article", { name: "Nut" })).getByText("Delete"));
+    await answer("Delete");
     expect(errors.mock.calls).toEqual([["database is locked"]]);
     expect(cardNames()).toEqual(["Gear", "Nut"]);
 
     await userEvent.click(screen.getByText("Delete from panel"));
+    await answer("Delete");
     expect(sent("delete_model")).toEqual([{ id: "b" }, { id: "c" }, { id: "a" }]);
     expect(cardNames()).toEqual(["Nut"]);
     expect(screen.queryByLabelText("detail panel")).not.toBeInTheDocument();

@@ -12,6 +12,7 @@ import {
 } from "../../api/commandClient";
 import type { Model, Project } from "../../api/types";
 import { Button } from "../../components/Button";
+import { useDeleteQuestion } from "../../components/DeleteQuestion";
 import { EmptyState } from "../../components/EmptyState";
 import { ModelCard } from "../../components/ModelCard";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
@@ -78,6 +79,7 @@ export function ProjectDetailPage() {
   const notes = useNotesAutosave();
   const { unload: unloadNotes, loaded: notesLoaded } = notes;
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const { ask: askDelete, dialog: deleteDialog } = useDeleteQuestion();
 
   // Each project id gets a fresh load; what was selected or open for the previous one goes, and
   // an answer that arrives after the id changed or the page was left is dropped.
@@ -114,16 +116,19 @@ export function ProjectDetailPage() {
 
   const viewerOffered = (model: Model) => viewerAvailable && opensInViewer(model);
 
-  const handleDeleteModel = useCallback(async (model: Model) => {
-    if (!window.confirm(`Delete "${model.name}" permanently?`)) return;
-    try {
-      await deleteModel(model.id);
-      setProjectModels((models) => models.filter((m) => m.id !== model.id));
-      setSelectedModel((selected) => (selected?.id === model.id ? null : selected));
-    } catch (error) {
-      console.error(error);
-    }
-  }, []);
+  const handleDeleteModel = useCallback(
+    async (model: Model) => {
+      if (!(await askDelete({ title: "Delete Model", text: `Delete "${model.name}" permanently?` }))) return;
+      try {
+        await deleteModel(model.id);
+        setProjectModels((models) => models.filter((m) => m.id !== model.id));
+        setSelectedModel((selected) => (selected?.id === model.id ? null : selected));
+      } catch (error) {
+        console.error(error);
+      }
+    },
+    [askDelete],
+  );
 
   const toggleSelection = useCallback(
     (model: Model) => setSelectedModel((selected) => (selected?.id === model.id ? null : model)),
@@ -173,7 +178,9 @@ export function ProjectDetailPage() {
             <ArrowLeft size={18} />
           </button>
           <div className="flex-1 min-w-0">
-            <h1 className="page-title truncate">{project?.name}</h1>
+            <h1 className="page-title truncate" title={project?.name}>
+              {project?.name}
+            </h1>
             <p className="text-sm text-gray-500 dark:text-gray-400">{countLabel(projectModels.length, "file")}</p>
           </div>
           <div className="flex items-center gap-2 shrink-0">
@@ -230,6 +237,7 @@ export function ProjectDetailPage() {
           onThumbnailUpdate={handleThumbnailUpdate}
         />
       )}
+      {deleteDialog}
       <ImportWizard open={importOpen} onClose={() => setImportOpen(false)} onImported={handleImported} projectId={id} />
     </div>
   );

@@ -196,11 +196,16 @@ describe("a tile's menu", () => {
     expect(screen.getByText("project page b")).toBeInTheDocument();
   });
 
-  it("opens the project from the keyboard too", async () => {
+  it.each(["{Enter}", " "])("is reached by Tab and opens the project on %j", async (key) => {
     showProjects(three);
-    (await screen.findAllByRole("link"))[2].focus();
-    await userEvent.keyboard("{Enter}");
-    expect(screen.getByText("project page c")).toBeInTheDocument();
+    await screen.findAllByRole("link");
+    // The search field, then the first tile.
+    await userEvent.tab();
+    await userEvent.tab();
+    await userEvent.tab();
+    expect(screen.getAllByRole("link")[0]).toHaveFocus();
+    await userEvent.keyboard(key);
+    expect(screen.getByText("project page a")).toBeInTheDocument();
   });
 
   it("closes when the pointer leaves it or the button is clicked again", async () => {
@@ -257,23 +262,24 @@ describe("renaming a project", () => {
 
   it("does not bring back a project deleted while its rename was under way", async () => {
     const renamed = held<Project>();
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     showProjects(three, (cmd) => (cmd === "update_project" ? renamed.promise : null));
     await userEvent.type(await openRename(0), "{Enter}");
     // The dialog stays over the page while the rename is under way; the delete comes from the tile.
     const tile = screen.getAllByRole("link")[2];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu", hidden: true }));
     await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete", hidden: true }));
+    await userEvent.click(within(screen.getByRole("dialog", { name: "Delete Project" })).getByRole("button", { name: "Delete" }));
     await act(async () => renamed.resolve(project("a", "Laser Box 2")));
     expect(tileNames()).toEqual(["Laser Box 2", "Dragon  Mini"]);
   });
 });
 
 describe("deleting a project", () => {
-  async function chooseDelete(index: number) {
+  async function chooseDelete(index: number, answer: "Cancel" | "Delete" = "Delete") {
     const tile = (await screen.findAllByRole("link"))[index];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
     await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(within(screen.getByRole("dialog", { name: "Delete Project" })).getByRole("button", { name: answer }));
   }
 
   it("asks a question that says the project's own models go with it", () => {
@@ -282,17 +288,22 @@ describe("deleting a project", () => {
     expect(deleteProjectQuestion("Box")).not.toContain("will not be deleted");
   });
 
-  it("sends nothing when the question is declined", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+  it("asks in the page's own dialog and sends nothing when the question is declined", async () => {
+    const confirm = vi.spyOn(window, "confirm");
     const { sent } = showProjects(three);
-    await chooseDelete(1);
-    expect(confirm).toHaveBeenCalledWith(deleteProjectQuestion("Dragon  Mini"));
+    const tile = (await screen.findAllByRole("link"))[1];
+    await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
+    await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete" }));
+    expect(screen.getByRole("dialog", { name: "Delete Project" }).textContent).toContain(deleteProjectQuestion("Dragon  Mini"));
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await chooseDelete(1, "Cancel");
+    expect(confirm).not.toHaveBeenCalled();
     expect(sent("delete_project")).toEqual([]);
     expect(tileNames()).toHaveLength(3);
   });
 
   it("removes the tile after a confirmed delete, and keeps it when the delete fails", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const { sent } = showProjects(three, (cmd, args) => {
       if (cmd === "delete_project" && args.id === "c") throw "database is locked";
       return null;
@@ -308,7 +319,6 @@ describe("deleting a project", () => {
   });
 
   it("keeps the search text when the last project goes and filters again when one comes back", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     showProjects([project("a", "Lamp")], (cmd, args) =>
       cmd === "create_project" ? project("n", String(args.name)) : null,
     );

@@ -4,12 +4,13 @@ import { deleteProject, getProjects, updateProject } from "../../api/commandClie
 import { errorText } from "../../api/transport";
 import type { Project } from "../../api/types";
 import { Button } from "../../components/Button";
+import { useDeleteQuestion } from "../../components/DeleteQuestion";
 import { EmptyState } from "../../components/EmptyState";
 import { Input } from "../../components/Input";
 import { Modal } from "../../components/Modal";
 import { countLabel } from "../../lib/countLabel";
 import { NewProjectDialog } from "./NewProjectDialog";
-import { ProjectCard } from "./ProjectCard";
+import { ProjectCard, tileColours } from "./ProjectCard";
 
 const gridClasses = "grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-3";
 
@@ -31,8 +32,9 @@ export function ProjectsPage() {
   const [renameValue, setRenameValue] = useState("");
   const [renaming, setRenaming] = useState(false);
   const renameInFlight = useRef(false);
+  const deleteQuestion = useDeleteQuestion();
 
-  useEffect(() => {
+  useEffect(function loadProjects() {
     let shown = true;
     setListLoading(true);
     getProjects()
@@ -82,7 +84,8 @@ export function ProjectsPage() {
   };
 
   const handleDeleteProject = async (project: Project) => {
-    if (!window.confirm(deleteProjectQuestion(project.name))) return;
+    const confirmed = await deleteQuestion.ask({ title: "Delete Project", text: deleteProjectQuestion(project.name) });
+    if (!confirmed) return;
     try {
       await deleteProject(project.id);
       setProjectList((list) => list.filter((p) => p.id !== project.id));
@@ -102,7 +105,7 @@ export function ProjectsPage() {
     listArea = (
       <div className={gridClasses} data-testid="projects-loading">
         {[0, 1, 2, 3].map((i) => (
-          <div key={i} className="h-20 bg-white rounded-2xl border border-cream-200 animate-pulse" />
+          <div key={i} className={`h-20 rounded-2xl border animate-pulse ${tileColours}`} />
         ))}
       </div>
     );
@@ -139,7 +142,7 @@ export function ProjectsPage() {
       <div className="flex items-center justify-between mb-6">
         <div>
           <h1 className="page-title">Projects</h1>
-          <p className="text-sm text-gray-400">{countLabel(projectList.length, "project")}</p>
+          <p className="text-sm text-gray-500 dark:text-gray-400">{countLabel(projectList.length, "project")}</p>
         </div>
         {newProjectButton}
       </div>
@@ -162,6 +165,8 @@ export function ProjectsPage() {
       )}
 
       {listArea}
+
+      {deleteQuestion.dialog}
 
       <NewProjectDialog
         open={newProjectOpen}

@@ -1,6 +1,6 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useColumnCount } from "../../lib/useColumnCount";
+import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 
 export interface WindowedGridProps<T> {
   items: T[];
@@ -22,14 +22,13 @@ const rowGap = 12;
  * project of thousands of models opens and scrolls as fast as one of ten.
  */
 export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: WindowedGridProps<T>) {
-  const columns = useColumnCount();
-  const gridRef = useRef<HTMLDivElement>(null);
+  const [grid, setGrid] = useState<HTMLDivElement | null>(null);
+  const columns = useColumnCount(grid);
   const [offsetTop, setOffsetTop] = useState(0);
   const rowCount = Math.ceil(items.length / columns);
 
   // What lies above the grid (the notes) can grow and shrink; the grid's start moves with it.
   useLayoutEffect(() => {
-    const grid = gridRef.current;
     if (!grid) return;
     const measure = () => setOffsetTop(grid.offsetTop);
     measure();
@@ -37,7 +36,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
     const observer = new ResizeObserver(measure);
     observer.observe(grid.parentElement);
     return () => observer.disconnect();
-  }, []);
+  }, [grid]);
 
   const virtualizer = useVirtualizer({
     count: rowCount,
@@ -48,7 +47,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
   });
 
   return (
-    <div ref={gridRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+    <div ref={setGrid} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((row) => {
         const rowItems = items.slice(row.index * columns, (row.index + 1) * columns);
         return (
@@ -58,7 +57,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
             data-index={row.index}
             className="absolute left-0 top-0 w-full grid gap-3"
             style={{
-              gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+              gridTemplateColumns: gridTemplate(columns),
               paddingBottom: rowGap,
               transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
             }}
