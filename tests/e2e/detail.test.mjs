@@ -7,7 +7,6 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
 import { binaryStl, cube, dracoGlb, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
 
@@ -72,15 +71,6 @@ async function coverage(app, selector, background, shot) {
   return Number(stdout);
 }
 
-async function waitFor(what, check, ms = 30000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
 
 // Records the address of every fetch, XHR, image, worker and script that the page starts.
 const RECORD_REQUESTS = `
@@ -97,9 +87,6 @@ const RECORD_REQUESTS = `
   const Worker0 = window.Worker;
   window.Worker = class extends Worker0 { constructor(url, options) { note(url); super(url, options); } };`;
 
-const PANEL = "aside[aria-label='Model details']";
-const panelText = (app) =>
-  app.driver.executeScript("return document.querySelector(arguments[0])?.innerText ?? ''", PANEL);
 
 describe("the model detail panel", { timeout: 600000 }, () => {
   let app;
@@ -131,24 +118,8 @@ describe("the model detail panel", { timeout: 600000 }, () => {
     await app.driver.executeScript(RECORD_REQUESTS);
   }
 
-  // A click on the model's card in the library opens its panel.
-  async function show(name, theme) {
-    await app.driver.executeScript(
-      `localStorage.setItem("theme", arguments[0]);
-       document.documentElement.classList.toggle("dark", arguments[0] === "dark");`,
-      theme,
-    );
-    // A second click on the shown model's card would close its panel.
-    if ((await panelText(app)).includes(name)) return;
-    const tab = models[name].category === "THREE_D" ? "3D Models" : "Laser & Cut Models";
-    await app.driver.findElement(By.xpath(`//button[contains(., '${tab}')]`)).click();
-    const card = await waitFor(`the card of ${name}`, async () => {
-      const found = await app.driver.findElements(By.xpath(`//*[normalize-space(text())='${name}'][not(ancestor::aside)]`));
-      return found[0];
-    });
-    await card.click();
-    await waitFor(`the panel of ${name}`, async () => (await panelText(app)).includes(name));
-  }
+  const show = (name, theme) => showInPanel(app, models[name], theme);
+
 
   const backgrounds = { light: "#ebebeb", dark: "#2a2a2a" };
 

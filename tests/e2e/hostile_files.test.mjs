@@ -7,6 +7,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startApp, webProcessIds, withTimeout } from "./lib/app.mjs";
+import { panelText } from "./lib/panel.mjs";
 import { binaryStl, cube } from "./lib/modelFiles.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -68,9 +69,6 @@ async function stayAlive(app, what, ms) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) await assertAlive(app, what);
 }
 
-const PANEL = "aside[aria-label='Model details']";
-const panelText = (app) =>
-  app.driver.executeScript("return document.querySelector(arguments[0])?.innerText ?? ''", PANEL);
 
 /** Clicks the first element found by the XPath, waiting up to ten seconds for one. */
 async function clickFound(app, xpath, what) {

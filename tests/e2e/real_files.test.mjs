@@ -7,8 +7,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
 import { artifactsDir, startApp } from "./lib/app.mjs";
+import { modelsByName, PANEL, panelText, showInPanel, waitFor } from "./lib/panel.mjs";
 import { binaryStl, cube, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
@@ -33,17 +33,7 @@ const plateDxf = [
   "0", "ENDSEC", "0", "EOF", "",
 ].join("\n");
 
-const PANEL = "aside[aria-label='Model details']";
-const panelText = (app) =>
-  app.driver.executeScript("return document.querySelector(arguments[0])?.innerText ?? ''", PANEL);
 
-async function waitFor(what, check, ms = 30000) {
-  for (const deadline = Date.now() + ms; ; await sleep(250)) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 const rectOf = (app, selector) =>
   app.driver.executeScript(
@@ -75,12 +65,6 @@ async function drawnSize(file) {
   return { width, height };
 }
 
-async function modelsByName(app) {
-  const models = await app.call("get_models", {
-    category: null, extension: null, projectId: null, tagId: null, search: null, makerCategory: null,
-  });
-  return Object.fromEntries(models.map((m) => [m.name, m]));
-}
 
 describe("real files", { timeout: 420000 }, () => {
   let app;
@@ -109,22 +93,8 @@ describe("real files", { timeout: 420000 }, () => {
     await app?.close();
   });
 
-  async function show(name, theme = "light") {
-    await app.driver.executeScript(
-      `localStorage.setItem("theme", arguments[0]);
-       document.documentElement.classList.toggle("dark", arguments[0] === "dark");`,
-      theme,
-    );
-    if ((await panelText(app)).includes(name)) return;
-    const tab = models[name].category === "THREE_D" ? "3D Models" : "Laser & Cut Models";
-    await app.driver.findElement(By.xpath(`//button[contains(., '${tab}')]`)).click();
-    const card = await waitFor(`the card of ${name}`, async () => {
-      const found = await app.driver.findElements(By.xpath(`//*[normalize-space(text())='${name}'][not(ancestor::aside)]`));
-      return found[0];
-    });
-    await card.click();
-    await waitFor(`the panel of ${name}`, async () => (await panelText(app)).includes(name));
-  }
+  const show = (name, theme) => showInPanel(app, models[name], theme);
+
 
   test("tall STL and 3MF thumbnails stand upright", { timeout: 120000 }, async () => {
     await app.navigate("/models");

@@ -7,6 +7,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { artifactsDir, startApp } from "./lib/app.mjs";
+import { modelsByName } from "./lib/panel.mjs";
 import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
@@ -20,12 +21,6 @@ async function pictureFacts(file) {
   return { width, height, corners: alphas.slice(0, 4), centre: alphas[4] };
 }
 
-async function modelsByName(app) {
-  const models = await app.call("get_models", {
-    category: null, extension: null, projectId: null, tagId: null, search: null, makerCategory: null,
-  });
-  return Object.fromEntries(models.map((m) => [m.name, m]));
-}
 
 describe("thumbnails of 3D models", { timeout: 180000 }, () => {
   let app;
