@@ -51,8 +51,8 @@ struct Shell {
     std::string page_policy; // the Content-Security-Policy header of the page; empty: none
     std::string start_uri;   // the page's address at start, and after its web process died
     WebProcessDeaths deaths;
-    // Set by the test build only: told what the shell showed ("context_menu": the entries kept;
-    // "script_dialog": the title given).
+    // Set by the test build only: told what the shell showed or loaded (the kinds: the "observed"
+    // op of test_hooks.hpp).
     std::function<void(std::string_view what, const nlohmann::json& detail)> test_observer;
 
     // A path the user picked or dropped: a file as itself, a folder with everything below it.

@@ -46,9 +46,8 @@ Result<std::vector<std::string>> path_list(const json& msg) {
     return paths;
 }
 
-// A right click as GTK delivers it to the view, so WebKit builds its context menu. A menu still
-// open from an earlier click holds the pointer; it is closed first, as a click elsewhere would.
-void context_click(Shell& shell, double x, double y) {
+// Closes the open context menus, as a click elsewhere would.
+void close_menus() {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* t = toplevels; t; t = t->next) {
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
@@ -56,6 +55,12 @@ void context_click(Shell& shell, double x, double y) {
             gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
     }
     g_list_free(toplevels);
+}
+
+// A right click as GTK delivers it to the view, so WebKit builds its context menu. A menu still
+// open from an earlier click holds the pointer, so it is closed first.
+void context_click(Shell& shell, double x, double y) {
+    close_menus();
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell.view));
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
@@ -83,6 +88,10 @@ Result<json> run_op(Hooks& hooks, const json& msg) {
     }
     if (op == "open_dialog_requests") return std::exchange(hooks.dialog_requests, json::array());
     if (op == "observed") return std::exchange(hooks.observed, json::object());
+    if (op == "close_menus") {
+        close_menus();
+        return json(nullptr);
+    }
     if (op == "context_click") {
         context_click(shell, msg.value("x", 100.0), msg.value("y", 100.0));
         return json(nullptr);

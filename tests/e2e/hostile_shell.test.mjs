@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { PAGE_ORIGIN, artifactsDir, startApp } from "./lib/app.mjs";
+import { PAGE_ORIGIN, artifactsDir, startApp, webProcessIds } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { storedZip } from "./lib/modelFiles.mjs";
 
@@ -149,6 +149,7 @@ describe("the top frame", { timeout: 300000 }, () => {
     const onPage = await menuAt(900, 500);
     const onLink = await menuAt(420, 315);
     await app.screenshot("hostile-link-menu");
+    await hook(app, { op: "close_menus" });
     assert.ok(onLink.includes("copy-link"), JSON.stringify(onLink));
     assert.ok(!onPage.includes("copy-link"), JSON.stringify(onPage));
     const leaving = ["open-link", "open-link-in-new-window", "download-link", "back", "forward", "stop", "reload"];
@@ -247,7 +248,7 @@ describe("the web process", { timeout: 300000 }, () => {
   // The app outlives its page's web process, but the WebDriver session does not: from the kill
   // on, the test reads the shell's reports and looks at the screen.
   async function killWebProcesses(app) {
-    const pids = app.webProcesses();
+    const pids = webProcessIds(app);
     assert.ok(pids.length > 0, "the app has a web process");
     for (const pid of pids) process.kill(pid, "SIGKILL");
     return pids;
@@ -295,7 +296,7 @@ describe("the web process", { timeout: 300000 }, () => {
       const loads = observedOnStderr(app, "page_loaded").length;
       const before = await killWebProcesses(app);
       assert.equal(await nextPageLoad(app, loads), `${PAGE_ORIGIN}/`);
-      const after = app.webProcesses();
+      const after = webProcessIds(app);
       assert.ok(after.length > 0 && after.every((pid) => !before.includes(pid)), "a new web process");
       // The library draws itself again, as it was before.
       let diff = Infinity;

@@ -290,31 +290,6 @@ function helpers(app) {
       }
       return found;
     },
-    // The pids of the app's web processes (WebKit's children of the app running the page).
-    webProcesses() {
-      const driverProc = app.processes.find((p) => p.spawnargs[0] === "WebKitWebDriver");
-      const members = driverProc ? groupMembers(driverProc.pid) : [];
-      const exe = (pid) => {
-        try {
-          return fs.readlinkSync(`/proc/${pid}/exe`);
-        } catch {
-          return "";
-        }
-      };
-      const status = (pid) => {
-        try {
-          return fs.readFileSync(`/proc/${pid}/status`, "utf8");
-        } catch {
-          return "";
-        }
-      };
-      const apps = members.filter((pid) => exe(pid) === fs.realpathSync(appBinary));
-      return members.filter((pid) => {
-        const s = status(pid);
-        const parent = +(s.match(/^PPid:\s+(\d+)/m)?.[1] ?? 0);
-        return /^Name:\s+WebKitWebProces/m.test(s) && apps.includes(parent);
-      });
-    },
     close: (options) => closeApp(app, options),
   };
 }
