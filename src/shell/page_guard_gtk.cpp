@@ -79,28 +79,27 @@ nlohmann::json keep_the_page(WebKitContextMenu* menu) {
     }
     g_list_free(items);
     nlohmann::json kept = nlohmann::json::array();
-    items = g_list_copy(webkit_context_menu_get_items(menu));
+    WebKitContextMenuItem* open_separator = nullptr; // stays only if an entry follows it
     bool after_entry = false;
+    items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* i = items; i; i = i->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
-        const bool separator = webkit_context_menu_item_is_separator(item);
-        const bool last_entry_follows = [&] {
-            for (GList* j = i->next; j; j = j->next)
-                if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(j->data)))
-                    return true;
-            return false;
-        }();
-        if (separator && (!after_entry || !last_entry_follows)) {
-            webkit_context_menu_remove(menu, item);
+        if (webkit_context_menu_item_is_separator(item)) {
+            if (after_entry)
+                open_separator = item;
+            else
+                webkit_context_menu_remove(menu, item);
+            after_entry = false;
             continue;
         }
-        after_entry = !separator;
-        if (separator) continue;
+        open_separator = nullptr;
+        after_entry = true;
         const MenuAction* a = menu_action(item);
         kept.push_back(a ? a->name
                          : "action-" +
                                std::to_string(webkit_context_menu_item_get_stock_action(item)));
     }
+    if (open_separator) webkit_context_menu_remove(menu, open_separator);
     g_list_free(items);
     return kept;
 }
