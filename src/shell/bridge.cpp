@@ -209,7 +209,7 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     g_variant_get(params, "(b&s&s)", &top_frame, &frame_uri, &text);
     auto call = parse_page_call(text);
     if (!call) {
-        pending->error("a call must be an object with a text cmd");
+        pending->error(call.error());
         return TRUE;
     }
     mark_startup(shell, call->cmd);

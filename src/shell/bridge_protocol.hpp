@@ -32,8 +32,10 @@
 //   "dizor://drag-enter" {paths, position: {x, y}}   "dizor://drag-over" {position: {x, y}}
 //   "dizor://drag-drop"  {paths, position: {x, y}}   "dizor://drag-leave" null
 //   Positions are physical pixels of the window's content area; paths are full paths.
+#include "base/result.hpp"
+
+#include <cstddef>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +55,16 @@ struct PageCall {
     nlohmann::json args; // an object, or whatever non-object value the page sent
 };
 
-// nullopt when the message is not an object with a text "cmd".
-std::optional<PageCall> parse_page_call(const std::string& message_json);
+// Copying, printing and comparing a JSON value recurse once per level; a call nested deeper
+// than this is refused before it is parsed, so no such value is ever made.
+inline constexpr std::size_t kMaxCallNesting = 256;
+
+// Whether the JSON text opens more than `limit` lists and objects inside one another (brackets
+// within strings do not count). Reads the text only; the text need not be valid JSON.
+bool nests_deeper_than(std::string_view json_text, std::size_t limit);
+
+// The call, or the error text for the page: a message nested deeper than kMaxCallNesting, or
+// one that is not an object with a text "cmd".
+Result<PageCall> parse_page_call(const std::string& message_json);
 
 } // namespace dizor::shell

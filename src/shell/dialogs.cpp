@@ -211,10 +211,44 @@ void on_script_dialog_response(GtkDialog* widget, gint response, gpointer data) 
     gtk_widget_destroy(GTK_WIDGET(widget));
 }
 
+// The title label of WebKit's own dialog, which WebKit draws inside the view.
+GtkWidget* webkit_dialog_title(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(widget), "title"))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    struct Search {
+        GtkWidget* found = nullptr;
+    } search;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+            auto& s = *static_cast<Search*>(data);
+            if (!s.found) s.found = webkit_dialog_title(child);
+        },
+        &search);
+    return search.found;
+}
+
+// Under automation the driver can answer only WebKit's own dialog: it is shown, and titled
+// with the product name instead of "JavaScript - " and the page's address.
+gboolean show_webkit_dialog(Shell& shell, WebKitWebView* view, WebKitScriptDialog* dialog) {
+    auto* base = WEBKIT_WEB_VIEW_GET_CLASS(view);
+    if (!base->script_dialog || !base->script_dialog(view, dialog)) return FALSE;
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return TRUE; // titled with its question
+    GtkWidget* title = webkit_dialog_title(GTK_WIDGET(view));
+    if (title) gtk_label_set_text(GTK_LABEL(title), shell.context.config.product_name.c_str());
+    if (shell.test_observer)
+        shell.test_observer("script_dialog",
+                            title ? nlohmann::json(gtk_label_get_text(GTK_LABEL(title))) : nullptr);
+    return TRUE;
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
-    // Under automation the driver answers the page's dialogs itself.
-    if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
     auto& shell = *static_cast<Shell*>(data);
+    if (webkit_web_view_is_controlled_by_automation(view))
+        return show_webkit_dialog(shell, view, dialog);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
     GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(shell.window), GTK_DIALOG_MODAL,

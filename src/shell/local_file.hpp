@@ -14,6 +14,12 @@ namespace dizor::shell {
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
+// Sent with every local file. A file opened as a document (an HTML or SVG file from the
+// internet) runs no script, has an origin of its own and loads nothing; the page's own fetches,
+// pictures and loaders are not bound by the policy of what they load.
+inline constexpr const char* kAssetPolicy =
+    "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+
 // The full path carried by "asset://localhost/<path as one URI component>" (query and fragment
 // dropped); nullopt when the address is not of that form or does not decode to UTF-8.
 std::optional<std::string> asset_url_to_path(std::string_view uri);

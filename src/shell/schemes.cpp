@@ -163,6 +163,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     } else {
         a = empty(400);
     }
+    a.headers.emplace_back("Content-Security-Policy", kAssetPolicy);
     a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     a.headers.emplace_back("Access-Control-Expose-Headers",
                            "Content-Range, Content-Length, Accept-Ranges");

@@ -44,20 +44,6 @@ void seed_asset_scope(Shell& shell) {
         if (pattern == "$VAULT/**") shell.asset_scope.allow_directory(vault.string());
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // A file dropped on the window must never replace the page.
-    if (uri && g_str_has_prefix(uri, "file:")) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // Subscriptions belong to the document that made them.
     if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->events.clear();
@@ -177,7 +163,7 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     webkit_settings_set_enable_webgl(settings, TRUE);
 
     install_bridge(*shell);
-    g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell.get());
+    guard_the_page(*shell);
     g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
     if (w.drag_drop_enabled) connect_drag_and_drop(*shell);
     if (options.install_test_hooks) options.install_test_hooks(*shell);
@@ -195,7 +181,8 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
                      }),
                      shell.get());
 
-    webkit_web_view_load_uri(shell->view, start_uri(w).c_str());
+    shell->start_uri = start_uri(w);
+    webkit_web_view_load_uri(shell->view, shell->start_uri.c_str());
     if (w.visible) gtk_widget_show_all(shell->window);
     gtk_main();
     // Leave without tearing down WebKit: its processes end with ours, and a command still

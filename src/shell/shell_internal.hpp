@@ -6,6 +6,7 @@
 #include "commands/app_state.hpp"
 #include "drag_tracker.hpp"
 #include "event_hub.hpp"
+#include "page_guard.hpp"
 #include "path_scope.hpp"
 #include "shell.hpp"
 #include "shell/app_context.hpp"
@@ -48,6 +49,11 @@ struct Shell {
     std::function<std::optional<QueuedDialogAnswer>(const nlohmann::json& options)>
         answer_open_dialog;
     std::string page_policy; // the Content-Security-Policy header of the page; empty: none
+    std::string start_uri;   // the page's address at start, and after its web process died
+    WebProcessDeaths deaths;
+    // Set by the test build only: told what the shell showed or loaded (the kinds: the "observed"
+    // op of test_hooks.hpp).
+    std::function<void(std::string_view what, const nlohmann::json& detail)> test_observer;
 
     // A path the user picked or dropped: a file as itself, a folder with everything below it.
     void admit_user_path(const std::string& path, bool folder);
@@ -68,6 +74,8 @@ void drag_dropped(Shell& shell, double x, double y);
 void drag_data_arrived(Shell& shell, const std::vector<std::string>& paths,
                        std::optional<std::pair<double, double>> at);
 void connect_script_dialogs(Shell& shell);
+// Keeps the view on the app's page: navigations, the context menu, the web process's death.
+void guard_the_page(Shell& shell);
 
 // The dialog plugin; false when it offers no such operation.
 bool dialog_operation(Shell& shell, std::string_view op, const nlohmann::json& args,

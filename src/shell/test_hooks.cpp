@@ -2,6 +2,7 @@
 
 #include "shell_internal.hpp"
 
+#include <cstdio>
 #include <deque>
 
 namespace dizor::shell {
@@ -16,6 +17,7 @@ struct Hooks {
     Shell* shell;
     std::deque<QueuedDialogAnswer> dialog_answers;
     json dialog_requests = json::array();
+    json observed = json::object(); // what the shell showed, by kind, in order
 };
 
 Result<QueuedDialogAnswer> dialog_answer(const json& answer) {
@@ -44,6 +46,37 @@ Result<std::vector<std::string>> path_list(const json& msg) {
     return paths;
 }
 
+// Closes the open context menus, as a click elsewhere would.
+void close_menus() {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+        if (GTK_IS_MENU(child) && gtk_widget_get_visible(child))
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+    }
+    g_list_free(toplevels);
+}
+
+// A right click as GTK delivers it to the view, so WebKit builds its context menu. A menu still
+// open from an earlier click holds the pointer, so it is closed first.
+void context_click(Shell& shell, double x, double y) {
+    close_menus();
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell.view));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 3;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 Result<json> run_op(Hooks& hooks, const json& msg) {
     Shell& shell = *hooks.shell;
     const std::string op = msg.is_object() ? msg.value("op", "") : "";
@@ -54,6 +87,15 @@ Result<json> run_op(Hooks& hooks, const json& msg) {
         return json(nullptr);
     }
     if (op == "open_dialog_requests") return std::exchange(hooks.dialog_requests, json::array());
+    if (op == "observed") return std::exchange(hooks.observed, json::object());
+    if (op == "close_menus") {
+        close_menus();
+        return json(nullptr);
+    }
+    if (op == "context_click") {
+        context_click(shell, msg.value("x", 100.0), msg.value("y", 100.0));
+        return json(nullptr);
+    }
     if (op == "leave") {
         drag_left(shell);
         return json(nullptr);
@@ -96,7 +138,14 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
 
 void install_test_hooks(Shell& shell) {
     // Lives as long as the process, like the shell itself.
-    auto* hooks = new Hooks{&shell, {}, json::array()};
+    auto* hooks = new Hooks{&shell, {}, json::array(), json::object()};
+    shell.test_observer = [hooks](std::string_view what, const json& detail) {
+        hooks->observed[std::string(what)].push_back(detail);
+        // Also on standard error: a test reads it there when the page cannot answer.
+        std::fprintf(stderr, "dizor-observed %s\n",
+                     json{{"what", what}, {"detail", detail}}.dump().c_str());
+        std::fflush(stderr);
+    };
     shell.answer_open_dialog = [hooks](const json& options) -> std::optional<QueuedDialogAnswer> {
         hooks->dialog_requests.push_back(options);
         if (hooks->dialog_answers.empty()) return std::nullopt;

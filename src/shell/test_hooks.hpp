@@ -10,6 +10,12 @@
 //   {op: "drag", paths, x, y}   files dragged over the window: enter, then over
 //   {op: "drop", paths, x, y}   the same drag, then the drop of those paths
 //   {op: "leave"}               the drag leaves the window
+//   {op: "context_click", x, y}   a right click on the view, as GTK delivers it
+//   {op: "close_menus"}           closes the context menus that are open
+//   {op: "observed"} → what the shell showed since the last ask, by kind: {context_menu:
+//       [[names of the entries kept], ...], script_dialog: [title, ...], page_loaded: [address,
+//       ...], page_title: [title, ...]}; each is also written to standard error as
+//       "dizor-observed {what, detail}"
 // Drags run through the same steps as GTK's drag signals, from where GTK hands over the paths.
 
 namespace dizor::shell {

@@ -143,7 +143,9 @@ describe("the app's page, and a page from elsewhere that the view is navigated t
   let app;
   before(async () => {
     site = await loopbackSite();
-    app = await startApp();
+    // The view goes nowhere but the app's page; the test build's frame source is the one place
+    // it may be taken, to show that the bridge refuses a top frame from elsewhere too.
+    app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } });
   });
   after(async () => {
     await app?.close();
