@@ -8,6 +8,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { PANEL, panelText, showInPanel, waitFor } from "./lib/panel.mjs";
 import { binaryStl, cube, dracoGlb, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
