@@ -2,9 +2,9 @@
  * The work the parse worker does: one function a kind, each taking the file's bytes and
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
-import { OBJLoader } from "three/examples/jsm/loaders/OBJLoader.js";
 import { objVolume, stlVolume } from "../lib/meshVolume";
 import { checkGltf } from "./gltf";
+import { parseObj } from "./obj";
 import { packScene, type NodeRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
 import { parseThreeMf } from "./threeMf";
@@ -45,7 +45,7 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       return { value: mesh, transfer: [mesh.positions.buffer, mesh.normals.buffer] as ArrayBuffer[] };
     }
     case "obj": {
-      const { record, transfer } = packScene(new OBJLoader().parse(text(bytes)));
+      const { record, transfer } = packScene(parseObj(text(bytes), bytes.length));
       return { value: record, transfer };
     }
     case "3mf": {
