@@ -12,6 +12,9 @@ vi.mock("@react-three/fiber", () => ({
   useThree: () => null,
 }));
 
+// The lighting map's real load would outlive the test and fail once jsdom is gone.
+vi.mock("./cityEnvironment", () => ({ preloadCityEnvironment: () => {}, useCityEnvironmentUrl: () => "" }));
+
 const quiet = (event: ErrorEvent) => event.preventDefault();
 beforeAll(() => window.addEventListener("error", quiet));
 afterAll(() => window.removeEventListener("error", quiet));
