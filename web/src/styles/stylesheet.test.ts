@@ -40,7 +40,7 @@ describe("style sheet", () => {
   it.each([
     ["--mw-bg", "#f5f5f5", "#1a1a1a"],
     ["--mw-card", "#ffffff", "#262626"],
-    ["--mw-text-dim", "#9ca3af", "#6b7280"],
+    ["--mw-text-dim", "#7d838e", "#6b7280"],
     ["--mw-accent", "#22c55e", "#22c55e"],
     ["--bg-primary", "#f4ede2", "#1a1714"],
   ])("defines %s as %s, and %s under .dark", (name, light, dark) => {
