@@ -35,7 +35,7 @@ function EstimateTile({ value, caption, tileClasses, valueClasses }: EstimateTil
   return (
     <div className={`rounded-xl p-2.5 text-center ${tileClasses}`}>
       <div className={`text-base font-bold ${valueClasses}`}>{value}</div>
-      <div className="text-xs text-gray-400">{caption}</div>
+      <div className="text-xs text-gray-500 dark:text-gray-400">{caption}</div>
     </div>
   );
 }
@@ -111,7 +111,7 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
       {!collapsed && (
         <div className="animate-fade-in space-y-3 px-4 pb-4">
           {loading && (
-            <div className="flex items-center gap-2 py-2 text-xs text-gray-400">
+            <div className="flex items-center gap-2 py-2 text-xs text-gray-500 dark:text-gray-400">
               <span className="h-3 w-3 animate-spin rounded-full border border-terracotta-400 border-t-transparent" />
               Parsing geometry…
             </div>
@@ -144,7 +144,7 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
                   <SliderRow key={field} {...row} value={settings[field]} onChange={change(field)} />
                 ))}
               </div>
-              <p className="text-center text-xs text-gray-300 dark:text-gray-600">
+              <p className="text-center text-xs text-gray-500 dark:text-gray-400">
                 {`Vol: ${estimate.volumeCm3} cm³ · PLA 1.75mm`}
               </p>
             </>

@@ -12,7 +12,7 @@ export interface SliderRowProps {
 export function SliderRow({ label, value, min, max, step, unit, onChange }: SliderRowProps) {
   return (
     <div className="flex items-center gap-2">
-      <span className="w-14 shrink-0 text-xs text-gray-400">{label}</span>
+      <span className="w-14 shrink-0 text-xs text-gray-500 dark:text-gray-400">{label}</span>
       <input
         type="range"
         aria-label={label}
