@@ -73,17 +73,17 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
     <div className="flex flex-col h-full">
       <div className="flex items-center gap-2 px-3 py-2 border-b border-cream-100 bg-cream-50 shrink-0">
         <span className="text-xs font-medium text-gray-500">DXF Preview</span>
-        {status === "loading" && <span className="text-xs text-gray-400">Rendering…</span>}
+        {status === "loading" && <span className="text-xs text-gray-500">Rendering…</span>}
       </div>
       <div ref={areaRef} className="flex-1 min-h-0 bg-white p-2 flex items-center justify-center overflow-auto">
         {status === "loading" && (
           <div className="flex flex-col items-center gap-2">
             <div className="w-6 h-6 rounded-full border-2 border-sage-300 border-t-transparent animate-spin" />
-            <span className="text-sm text-gray-400">Parsing DXF…</span>
+            <span className="text-sm text-gray-500">Parsing DXF…</span>
           </div>
         )}
         {status === "error" && (
-          <div className="text-center text-gray-400">
+          <div className="text-center text-gray-500">
             <div className="text-3xl mb-2">✏️</div>
             <div className="text-sm">{errorMessage}</div>
           </div>

@@ -34,7 +34,7 @@ export function ImagePreview({ filePath, name }: ImagePreviewProps) {
       <ZoomToolbar zoom={zoom} step={0.25} onZoom={setZoom} resetLabel="Fit" themed={false} />
       <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#f0ebe4] flex items-center justify-center">
         {reason ? (
-          <div className="flex flex-col items-center gap-3 text-gray-400">
+          <div className="flex flex-col items-center gap-3 text-gray-500">
             <span className="text-4xl">🖼️</span>
             <span className="text-sm">{reason}</span>
           </div>

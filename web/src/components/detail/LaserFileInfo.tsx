@@ -26,17 +26,17 @@ export function LaserFileInfo({ model }: LaserFileInfoProps) {
       </div>
       <div>
         <h3 className="font-display font-bold text-xl text-gray-800 dark:text-gray-100 mb-1">{model.name}</h3>
-        <p className="text-sm text-gray-400 font-mono">.{model.extension.toUpperCase()}</p>
+        <p className="text-sm text-gray-500 dark:text-gray-400 font-mono">.{model.extension.toUpperCase()}</p>
       </div>
       <div className="w-full max-w-xs bg-cream-50 rounded-xl border border-cream-200 p-4 text-left flex flex-col gap-2">
         {rows.map(([label, value]) => (
           <div key={label} className="flex justify-between gap-3">
-            <span className="text-xs text-gray-400">{label}</span>
+            <span className="text-xs text-gray-500 dark:text-gray-400">{label}</span>
             <span className="text-xs text-gray-700 font-medium text-right truncate max-w-[60%]">{value}</span>
           </div>
         ))}
       </div>
-      <p className="text-xs text-gray-400 max-w-[200px]">
+      <p className="text-xs text-gray-500 dark:text-gray-400 max-w-[200px]">
         No preview available for this format. Open the file in xTool Creative Space or LightBurn to view it.
       </p>
     </div>

@@ -31,7 +31,7 @@ export function ModelPreview({ model, onThumbnailUpdate }: ModelPreviewProps) {
   if (images.has(extension)) return <ImagePreview filePath={model.file_path} name={model.name} />;
   if (laserFiles.has(extension)) return <LaserFileInfo model={model} />;
   return (
-    <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-400">
+    <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-500 dark:text-gray-400">
       <span className="text-5xl">{fileTypeEmoji(extension)}</span>
       <span className="text-sm">No preview available</span>
     </div>

@@ -89,7 +89,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
 
   if (failure) {
     return (
-      <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-400">
+      <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-500 dark:text-gray-400">
         <span className="text-4xl">✏️</span>
         <span className="text-sm">{failure}</span>
       </div>

@@ -42,7 +42,7 @@ export function AboutPage() {
         <div>
           <div className="flex items-baseline gap-2">
             <h1 className="page-title">VANDREL 3D Dizor</h1>
-            <span className="text-xs text-gray-400">v{appVersion}</span>
+            <span className="text-xs text-gray-500 dark:text-gray-400">v{appVersion}</span>
           </div>
           <p className="text-sm font-medium text-terracotta-500">Lightweight. Fast. Maker-friendly.</p>
           <p className="mt-0.5 text-xs text-gray-400">Part of the {companyName} family of maker tools.</p>

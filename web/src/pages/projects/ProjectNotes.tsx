@@ -10,7 +10,7 @@ export interface ProjectNotesProps {
 }
 
 const statusLabels: Record<Exclude<NotesStatus, null>, { text: string; className: string }> = {
-  saving: { text: "Saving…", className: "text-gray-400" },
+  saving: { text: "Saving…", className: "text-gray-500 dark:text-gray-400" },
   saved: { text: "Saved", className: "text-sage-500" },
   failed: { text: "Not saved", className: "text-red-500" },
 };

@@ -33,7 +33,7 @@ export function AppearanceCard({ theme, onThemeToggle }: AppearanceCardProps) {
           </IconTile>
           <div>
             <p className="text-sm font-medium text-gray-700 dark:text-gray-200">Theme</p>
-            <p className="text-xs text-gray-400 capitalize">{theme} mode</p>
+            <p className="text-xs text-gray-500 dark:text-gray-400 capitalize">{theme} mode</p>
           </div>
         </div>
         <Button variant="secondary" size="sm" onClick={onThemeToggle}>

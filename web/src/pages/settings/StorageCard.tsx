@@ -16,7 +16,7 @@ export function StorageCard({ vaultPath }: { vaultPath: string }) {
         </IconTile>
         <div className="min-w-0">
           <p className="text-sm font-medium text-gray-700 dark:text-gray-200">Dizor Location</p>
-          <p className="mt-0.5 text-xs font-mono text-gray-400 break-all">{vaultPath || "…"}</p>
+          <p className="mt-0.5 text-xs font-mono text-gray-500 dark:text-gray-400 break-all">{vaultPath || "…"}</p>
         </div>
       </div>
       <Button variant="secondary" size="sm" className="mt-3" disabled={!vaultPath} onClick={open}>

@@ -54,7 +54,7 @@ export function UpdatesCard() {
             <p className="text-sm font-medium text-gray-700 dark:text-gray-200">
               {newer ? "Update available" : "Software Update"}
             </p>
-            <p className="text-xs text-gray-400">{statusLine(result, checking, newer)}</p>
+            <p className="text-xs text-gray-500 dark:text-gray-400">{statusLine(result, checking, newer)}</p>
           </div>
         </div>
         {download ? (

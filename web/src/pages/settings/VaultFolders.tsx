@@ -16,7 +16,7 @@ export function VaultFolders() {
           <span className="w-24 shrink-0 font-medium text-gray-600 dark:text-gray-300">{label}</span>
           <div>
             <p className="text-xs font-mono text-gray-500 dark:text-gray-400">{path}</p>
-            <p className="text-xs text-gray-400 dark:text-gray-500">{description}</p>
+            <p className="text-xs text-gray-500 dark:text-gray-400">{description}</p>
           </div>
         </div>
       ))}
