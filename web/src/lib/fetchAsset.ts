@@ -76,6 +76,19 @@ export async function fetchAssetHead(url: string, length: number, signal?: Abort
 }
 
 /** True when a failure means the file is missing, however a loader wrapped its message. */
-export function isFileNotFound(message: string): boolean {
-  return message === fileNotFound || message.endsWith(`: ${fileNotFound}`);
+export function isFileNotFound(failure: unknown): boolean {
+  if (!(failure instanceof Error)) return false;
+  return failure.message === fileNotFound || failure.message.endsWith(`: ${fileNotFound}`);
+}
+
+/**
+ * The file's length on disk now, from a one-byte range; null when the scheme does not say (a
+ * missing file among them). Not the record's size: the file may have changed since its import.
+ */
+export async function fetchAssetSize(url: string, signal?: AbortSignal): Promise<number | null> {
+  const response = await fetch(url, { signal, headers: { Range: "bytes=0-0" } });
+  const range = /\/(\d+)$/.exec(response.headers.get("Content-Range") ?? "");
+  if (range) return Number(range[1]);
+  const length = response.headers.get("Content-Length");
+  return response.status === 200 && length !== null ? Number(length) : null;
 }

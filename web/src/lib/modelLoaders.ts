@@ -71,19 +71,32 @@ function errorOf(reason: unknown): Error {
   return reason instanceof Error ? reason : new Error(String(reason));
 }
 
+type Read<T> = (bytes: Uint8Array, signal: AbortSignal) => Promise<T>;
+
+/** Fetches the file and hands its bytes to `read`, stoppable by an eviction while it runs. */
+function trackedLoad<T>(
+  url: string,
+  format: ModelFormat,
+  read: Read<T>,
+  onLoad: (data: T) => void,
+  onError?: (error: unknown) => void,
+): void {
+  const key = keyOf(url, format);
+  const controller = new AbortController();
+  pendingLoads.set(key, controller);
+  fetchAssetBytes(url, controller.signal)
+    .then((bytes) => read(bytes, controller.signal))
+    .then(onLoad, (reason: unknown) => onError?.(errorOf(reason)))
+    .finally(() => {
+      if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
+    });
+}
+
 /** A three.js loader whose work is `read(bytes)`, after the file is fetched from its address. */
-function workerLoader<T>(format: ModelFormat, read: (bytes: Uint8Array, signal: AbortSignal) => Promise<T>) {
+function workerLoader<T>(format: ModelFormat, read: Read<T>) {
   return class extends Loader<T> {
     load(url: string, onLoad: (data: T) => void, _onProgress?: unknown, onError?: (error: unknown) => void) {
-      const key = keyOf(url, format);
-      const controller = new AbortController();
-      pendingLoads.set(key, controller);
-      fetchAssetBytes(url, controller.signal)
-        .then((bytes) => read(bytes, controller.signal))
-        .then(onLoad, (reason: unknown) => onError?.(errorOf(reason)))
-        .finally(() => {
-          if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
-        });
+      trackedLoad(url, format, read, onLoad, onError);
     }
   };
 }
@@ -116,21 +129,14 @@ type GltfLoaderLike = Loader & {
 /** drei's glTF loader, made to fetch the file itself and have the worker check it first. */
 function checkFirst(loader: Loader) {
   const gltfLoader = loader as GltfLoaderLike;
-  gltfLoader.load = (url, onLoad, _onProgress, onError) => {
-    const key = keyOf(url, "gltf");
-    const controller = new AbortController();
-    pendingLoads.set(key, controller);
-    fetchAssetBytes(url, controller.signal)
-      .then((bytes) => parseInWorker({ kind: "gltf", bytes }, { signal: controller.signal }))
-      .then(
-        (checked) =>
-          gltfLoader.parse(checked.buffer as ArrayBuffer, LoaderUtils.extractUrlBase(url), onLoad, onError),
-        (reason: unknown) => onError?.(errorOf(reason)),
-      )
-      .finally(() => {
-        if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
-      });
-  };
+  gltfLoader.load = (url, onLoad, _onProgress, onError) =>
+    trackedLoad(
+      url,
+      "gltf",
+      (bytes, signal) => parseInWorker({ kind: "gltf", bytes }, { signal }),
+      (checked) => gltfLoader.parse(checked.buffer as ArrayBuffer, LoaderUtils.extractUrlBase(url), onLoad, onError),
+      onError,
+    );
 }
 
 // Not React hooks despite the name: useLoader only reads the cache and throws the pending promise.

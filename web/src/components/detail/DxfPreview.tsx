@@ -63,8 +63,7 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
       setOutcome({ url: fileUrl, status: "done" });
     })().catch((error: unknown) => {
       if (signal.aborted) return;
-      const message = error instanceof Error ? error.message : "";
-      fail(isFileNotFound(message) ? fileNotFound : `Failed to render DXF: ${errorText(error)}`);
+      fail(isFileNotFound(error) ? fileNotFound : `Failed to render DXF: ${errorText(error)}`);
     });
     return () => controller.abort();
   }, [fileUrl]);

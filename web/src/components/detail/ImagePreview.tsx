@@ -16,7 +16,7 @@ async function reasonOf(url: string): Promise<string> {
     await fetchAssetHead(url, 1);
     return decodeFailure;
   } catch (error) {
-    return error instanceof Error && isFileNotFound(error.message) ? fileNotFound : decodeFailure;
+    return isFileNotFound(error) ? fileNotFound : decodeFailure;
   }
 }
 

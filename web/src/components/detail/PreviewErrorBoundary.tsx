@@ -12,9 +12,9 @@ export class PreviewErrorBoundary extends Component<{ children: ReactNode }, Sta
   state: State = { error: null };
 
   static getDerivedStateFromError(error: unknown): State {
-    const message = error instanceof Error ? error.message : "";
     // A loader puts the address first; for a file that has gone, the reason is all that helps.
-    return { error: isFileNotFound(message) ? fileNotFound : message };
+    if (isFileNotFound(error)) return { error: fileNotFound };
+    return { error: error instanceof Error ? error.message : "" };
   }
 
   componentDidCatch(error: unknown, _info: ErrorInfo) {

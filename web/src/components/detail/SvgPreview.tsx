@@ -51,8 +51,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
       },
       (error: unknown) => {
         if (stale) return;
-        const missing = error instanceof Error && isFileNotFound(error.message);
-        setLoaded({ path: filePath, failed: missing ? fileNotFound : loadFailure });
+        setLoaded({ path: filePath, failed: isFileNotFound(error) ? fileNotFound : loadFailure });
       },
     );
     return () => {

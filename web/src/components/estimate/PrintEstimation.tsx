@@ -80,8 +80,7 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
         if (!cancelled()) setVolume(measured);
       })
       .catch((failure: unknown) => {
-        const missing = failure instanceof Error && isFileNotFound(failure.message);
-        if (!cancelled()) setError(missing ? fileNotFound : parseFailure);
+        if (!cancelled()) setError(isFileNotFound(failure) ? fileNotFound : parseFailure);
       })
       .finally(() => {
         if (!cancelled()) setLoading(false);

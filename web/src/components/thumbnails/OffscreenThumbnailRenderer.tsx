@@ -1,8 +1,9 @@
 import { useLayoutEffect, useRef } from "react";
 import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
+import { fetchAssetSize } from "../../lib/fetchAsset";
 import { renderThumbnail } from "./renderThumbnail";
-import { failedBefore, fileSizeOf, forgetFailure, rememberFailure } from "./thumbnailFailures";
+import { failedBefore, forgetFailure, rememberFailure } from "./thumbnailFailures";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
 /** How long one model may take, from its start, whatever happens in the host meanwhile; its
@@ -47,7 +48,7 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
     const timer = setTimeout(() => finish(null), thumbnailTimeLimitMs);
     retainThumbnailStage();
     (async () => {
-      size = await fileSizeOf(url, controller.signal).catch(() => null);
+      size = await fetchAssetSize(url, controller.signal).catch(() => null);
       // A file that failed before, unchanged since, is not parsed again.
       if (size !== null && failedBefore(model, size)) return null;
       return renderThumbnail(model, () => !settled, controller.signal);

@@ -42,12 +42,3 @@ export function forgetFailure(model: Model): void {
   delete failures[model.id];
   write(failures);
 }
-
-/** The file's length from a one-byte range; null when the scheme does not say. */
-export async function fileSizeOf(url: string, signal?: AbortSignal): Promise<number | null> {
-  const response = await fetch(url, { signal, headers: { Range: "bytes=0-0" } });
-  const range = /\/(\d+)$/.exec(response.headers.get("Content-Range") ?? "");
-  if (range) return Number(range[1]);
-  const length = response.headers.get("Content-Length");
-  return response.status === 200 && length !== null ? Number(length) : null;
-}
