@@ -28,7 +28,7 @@ const model = makeModel({ id: "a" });
 const advance = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
 let fileSize = 100;
 
-// The renderer asks the file's size first (a one-byte range) before it starts the run.
+// A model that failed before has its file's size asked first (a one-byte range).
 async function mount(ui: React.ReactElement) {
   const view = render(ui);
   await act(async () => {});

@@ -3,7 +3,7 @@ import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetSize } from "../../lib/fetchAsset";
 import { renderThumbnail } from "./renderThumbnail";
-import { failedBefore, forgetFailure, rememberFailure } from "./thumbnailFailures";
+import { failedBefore, forgetFailure, hasFailed, rememberFailure } from "./thumbnailFailures";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
 /** How long one model may take, from its start, whatever happens in the host meanwhile; its
@@ -33,24 +33,34 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
     const controller = new AbortController();
     // The model as it stood when its turn began; later edits of the record do not reach it.
     const url = assetUrl(model.file_path);
-    let size: number | null = null;
+    let skipped = false;
     const finish = (picture: string | null) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
       controller.abort();
-      if (size !== null) {
-        if (picture) forgetFailure(model);
-        else rememberFailure(model, size);
+      if (picture) forgetFailure(model);
+      else if (!skipped) {
+        // The file's size on disk keys the failure, so a changed file is tried again.
+        fetchAssetSize(url).then(
+          (size) => {
+            if (size !== null) rememberFailure(model, size);
+          },
+          () => {},
+        );
       }
       report.current(picture);
     };
     const timer = setTimeout(() => finish(null), thumbnailTimeLimitMs);
     retainThumbnailStage();
     (async () => {
-      size = await fetchAssetSize(url, controller.signal).catch(() => null);
-      // A file that failed before, unchanged since, is not parsed again.
-      if (size !== null && failedBefore(model, size)) return null;
+      // Only a model that failed before pays for the size probe; unchanged since, it is not
+      // parsed again.
+      if (hasFailed(model)) {
+        const size = await fetchAssetSize(url, controller.signal).catch(() => null);
+        skipped = size !== null && failedBefore(model, size);
+        if (skipped) return null;
+      }
       return renderThumbnail(model, () => !settled, controller.signal);
     })().then(finish, () => finish(null));
     return () => {

@@ -28,6 +28,11 @@ function write(failures: Failures): void {
   }
 }
 
+/** Whether a failure is stored for the model at all, whatever file it was for. */
+export function hasFailed(model: Model): boolean {
+  return model.id in read();
+}
+
 export function failedBefore(model: Model, size: number): boolean {
   return read()[model.id] === stamp(model, size);
 }
