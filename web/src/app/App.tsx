@@ -5,7 +5,7 @@ import { useMountTask } from "../lib/useMountTask";
 import { AppLayout } from "./AppLayout";
 import { AppRoutes } from "./AppRoutes";
 import { LoadingScreen } from "./LoadingScreen";
-import { applyTheme, storedTheme, toggledTheme, type Theme } from "./theme";
+import { applyTheme, storedTheme, toggledTheme, type Theme } from "../lib/theme";
 
 export default function App() {
   const [ready, setReady] = useState(false);

@@ -4,7 +4,7 @@ import { ModelsPage } from "../pages/models/ModelsPage";
 import { ProjectDetailPage } from "../pages/projects/ProjectDetailPage";
 import { ProjectsPage } from "../pages/projects/ProjectsPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
-import type { Theme } from "./theme";
+import type { Theme } from "../lib/theme";
 
 export interface AppRoutesProps {
   theme: Theme;

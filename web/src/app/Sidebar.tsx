@@ -1,6 +1,6 @@
 import { NavLink } from "react-router-dom";
 import { classNames } from "../lib/classNames";
-import { logoUrl } from "./logo";
+import { logoUrl } from "../lib/logo";
 import { navItems } from "./navItems";
 
 export function Sidebar() {

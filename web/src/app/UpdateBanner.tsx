@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { openExternal } from "../api/commandClient";
 import { useMountTask } from "../lib/useMountTask";
-import { checkForUpdate, type UpdateCheckResult } from "./updateCheck";
+import { checkForUpdate, type UpdateCheckResult } from "../lib/updateCheck";
 
 export const updateDismissedKey = "update_dismissed";
 

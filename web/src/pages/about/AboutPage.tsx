@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { Box, Coffee, Eye, FileText, Globe, Linkedin, Shield } from "lucide-react";
 import { openExternal } from "../../api/commandClient";
-import { logoUrl } from "../../app/logo";
+import { logoUrl } from "../../lib/logo";
 import { Button } from "../../components/Button";
 import { appVersion, externalLinks } from "../../config";
 import { PageSection } from "../PageSection";

@@ -1,5 +1,5 @@
 import { Moon, Sun } from "lucide-react";
-import type { Theme } from "../../app/theme";
+import type { Theme } from "../../lib/theme";
 import { Button } from "../../components/Button";
 import { classNames } from "../../lib/classNames";
 import { IconTile } from "./IconTile";

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { SettingsPage } from "./SettingsPage";
-import type { Theme } from "../../app/theme";
+import type { Theme } from "../../lib/theme";
 import { installFakeNative, removeFakeNative, type NativeCall, type NativeHandler } from "../../test/fakeNative";
 
 const vault = "/home/ana/Documents/VANDREL3RAvoda";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { getVaultPath } from "../../api/commandClient";
-import type { Theme } from "../../app/theme";
+import type { Theme } from "../../lib/theme";
 import { useMountTask } from "../../lib/useMountTask";
 import { PageSection } from "../PageSection";
 import { AppearanceCard } from "./AppearanceCard";

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { CircleCheck, Download, RefreshCw } from "lucide-react";
 import { openExternal } from "../../api/commandClient";
-import { appVersion, checkForUpdate, type UpdateCheckResult } from "../../app/updateCheck";
+import { appVersion, checkForUpdate, type UpdateCheckResult } from "../../lib/updateCheck";
 import { Button } from "../../components/Button";
 import { classNames } from "../../lib/classNames";
 import { useIsMounted } from "../../lib/useIsMounted";

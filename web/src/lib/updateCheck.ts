@@ -1,6 +1,6 @@
 import { fetchText } from "../api/commandClient";
 import { appVersion, releaseInfoAddress } from "../config";
-import { compareVersions } from "../lib/compareVersions";
+import { compareVersions } from "./compareVersions";
 
 export { appVersion, releaseInfoUrl } from "../config";
 
