@@ -2,7 +2,7 @@
  * The work the parse worker does: one function a kind, each taking the file's bytes and
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
-import { objVolume, stlVolume } from "../lib/meshVolume";
+import { objVolume, stlVolume } from "./meshVolume";
 import { checkGltf } from "./gltf";
 import { parseObj } from "./obj";
 import { packScene, type NodeRecord } from "./sceneTransfer";
