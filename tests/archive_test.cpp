@@ -14,6 +14,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace dizor;
@@ -639,17 +640,116 @@ TEST(ZipReader, WrongChecksumFailsOnlyAfterAllDataWasDelivered) {
     }
 }
 
-TEST(ZipReader, EntryDataCutShortByTheFileEndFails) {
-    // A directory that claims more stored bytes than the archive holds.
-    const std::string plain = sample_bytes(5000, 8);
-    std::string z = build_zip({{.name = "a", .plain = plain}});
+// The offset of the central directory record of entry `index`.
+size_t central_record(const std::string& zip, size_t index) {
+    size_t at = zip.find(std::string("PK\x01\x02", 4));
+    for (size_t i = 0; i < index; ++i)
+        at = zip.find(std::string("PK\x01\x02", 4), at + 4);
+    if (at == std::string::npos) throw std::runtime_error("no such central record");
+    return at;
+}
+
+void set32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+TEST(ZipReader, EntriesThatShareBytesAreRefusedBeforeAnyIsRead) {
+    const std::string a = sample_bytes(5000, 8), b = sample_bytes(3000, 9);
+    const std::string two =
+        build_zip({{.name = "a.stl", .plain = a}, {.name = "b.stl", .plain = b}});
+    // b's whole local record (header, name, data) stored as a's data: the nesting that lets a
+    // small archive expand many times over.
+    const std::string lone_b = build_zip({{.name = "b.stl", .plain = b}});
+    const std::string b_record = lone_b.substr(0, central_record(lone_b, 0));
+    std::string nested =
+        build_zip({{.name = "a.stl", .plain = b_record}, {.name = "b.stl", .plain = b}});
+    set32(nested, central_record(nested, 1) + 42, 30 + 5);
+
+    struct Case {
+        std::string label;
+        std::function<void(std::string&)> damage;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"second entry names the first one's header",
+         [](std::string& z) { set32(z, central_record(z, 1) + 42, 0); },
+         "invalid Zip archive: entry \"b.stl\" overlaps entry \"a.stl\""},
+        {"first entry's data runs into the second",
+         [&](std::string& z) { set32(z, central_record(z, 0) + 20, uint32_t(a.size() + 10)); },
+         "invalid Zip archive: entry \"b.stl\" overlaps entry \"a.stl\""},
+        {"data runs into the directory",
+         [&](std::string& z) { set32(z, central_record(z, 1) + 20, uint32_t(b.size() + 1)); },
+         "invalid Zip archive: entry \"b.stl\" overlaps the central directory"},
+        {"data runs past the file's end",
+         [](std::string& z) { z[central_record(z, 0) + 23] = '\x7F'; },
+         "invalid Zip archive: entry \"a.stl\" overlaps the central directory"},
+        {"entry nested in another's data", [&](std::string& z) { z = nested; },
+         "invalid Zip archive: entry \"b.stl\" overlaps entry \"a.stl\""},
+        {"entries side by side", [](std::string&) {}, ""},
+    };
     TempDir dir;
-    auto zip = dir / "short.zip";
-    // Make the directory entry claim a compressed size past the end of the file.
-    size_t cd = z.find(std::string("PK\x01\x02", 4));
-    z[cd + 22] = '\x7F';
-    write_file(zip, z);
-    EXPECT_EQ(read_entry(zip, 0).second, "unexpected end of file");
+    for (const auto& c : cases) {
+        std::string z = two;
+        c.damage(z);
+        write_file(dir / "case.zip", z);
+        auto got = read_archive(dir / "case.zip");
+        EXPECT_EQ(got ? "" : got.error(), c.error) << c.label;
+    }
+}
+
+// A directory that declares less than the entry's stream holds: nothing past the declared
+// size is delivered, and the entry is named. LZMA's decoder is given the declared size as the
+// stream's end, so it stops there by itself and finds the rest corrupt.
+TEST(ZipReader, StreamHoldingMoreThanItsEntryDeclaresStopsAtTheDeclaredSize) {
+    TempDir dir;
+    const std::string plain = sample_bytes(700000, 11);
+    write_file(dir / "a.stl", plain);
+    const std::string overflow =
+        "invalid Zip archive: entry \"a.stl\" holds more data than the size it declares";
+    auto seven_zip = [&](const std::string& method) {
+        auto zip = dir / (method + ".zip");
+        std::filesystem::remove(zip);
+        if (!run("7zz a -tzip -mm=" + method + " " + shell_quote(zip.string()) + " " +
+                 shell_quote((dir / "a.stl").string())))
+            throw std::runtime_error("7zz failed");
+        return read_file(zip);
+    };
+    auto python = [&](const std::string& method) {
+        auto zip = dir / (method + ".py.zip");
+        if (!python_zip(zip, method, {dir / "a.stl"})) throw std::runtime_error("python failed");
+        return read_file(zip);
+    };
+    std::string zstd(ZSTD_compressBound(plain.size()), '\0');
+    zstd.resize(ZSTD_compress(zstd.data(), zstd.size(), plain.data(), plain.size(), 3));
+
+    struct Case {
+        std::string label;
+        std::string archive;
+        uint32_t declared;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"stored", seven_zip("Copy"), 300000, overflow},
+        {"deflate", seven_zip("Deflate"), 300000, overflow},
+        {"deflate64", seven_zip("Deflate64"), 300000, overflow},
+        {"bzip2", seven_zip("BZip2"), 300000, overflow},
+        {"xz", seven_zip("XZ"), 300000, overflow},
+        {"zstd", build_zip({{.name = "a.stl", .plain = plain, .data = zstd, .method = 93}}), 300000,
+         overflow},
+        {"deflate, declared empty", python("deflate"), 0, overflow},
+        {"lzma without end marker", seven_zip("LZMA"), 300000, "lzma: compressed data is corrupt"},
+        {"lzma with end marker", python("lzma"), 300000, "lzma: compressed data is corrupt"},
+    };
+    for (const auto& c : cases) {
+        std::string z = c.archive;
+        set32(z, central_record(z, 0) + 24, c.declared);
+        write_file(dir / "case.zip", z);
+        auto [got, error] = read_entry(dir / "case.zip", 0);
+        EXPECT_EQ(error, c.error) << c.label;
+        EXPECT_LE(got.size(), c.declared) << c.label;
+        EXPECT_TRUE(plain.starts_with(got)) << c.label;
+    }
 }
 
 TEST(ZipReader, EncryptedArchivesFromSevenZipNeedAPassword) {

@@ -203,12 +203,51 @@ Result<std::vector<ZipEntry>> read_entries(const std::vector<uint8_t>& cd, const
     return entries;
 }
 
+std::string entry_label(const std::string& name) {
+    return "entry \"" + name + "\"";
+}
+
+// Where an entry lies in the file: from its local header to the end of its data.
+struct Extent {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    size_t index = 0;
+};
+
+// Overlapping entries let a small archive write the same compressed bytes many times over,
+// so every entry must own its bytes. An entry whose local header cannot be read is left to
+// open_entry, which answers that entry's own fault when its turn comes.
+Result<void> refuse_overlaps(const File& file, const std::vector<ZipEntry>& entries,
+                             uint64_t directory_start) {
+    std::vector<Extent> extents;
+    extents.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& e = entries[i];
+        uint8_t h[kLocalSize];
+        if (!file.read_exact_at(e.header_offset, h, sizeof h) || u32(h) != kLocalSig) continue;
+        const uint64_t data_start = e.header_offset + kLocalSize + u16(h + 26) + u16(h + 28);
+        if (e.compressed_size > directory_start || data_start > directory_start - e.compressed_size)
+            return invalid_archive(entry_label(e.name) + " overlaps the central directory");
+        extents.push_back({e.header_offset, data_start + e.compressed_size, i});
+    }
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    for (size_t k = 1; k < extents.size(); ++k)
+        if (extents[k].begin < extents[k - 1].end)
+            return invalid_archive(entry_label(entries[extents[k].index].name) + " overlaps " +
+                                   entry_label(entries[extents[k - 1].index].name));
+    return {};
+}
+
 } // namespace
 
 Result<std::span<const uint8_t>> EntryReader::next() {
     if (done_) return std::span<const uint8_t>{};
     auto chunk = decoder_->next();
     if (!chunk) return chunk;
+    if (chunk->size() > left_)
+        return invalid_archive(entry_label(name_) + " holds more data than the size it declares");
+    left_ -= chunk->size();
     if (chunk->empty()) {
         done_ = true;
         if (crc_ != expected_crc_) return fail("Invalid checksum");
@@ -228,6 +267,7 @@ Result<ZipArchive> ZipArchive::open(File file) {
         return io_failure(r.error());
     auto entries = read_entries(cd, *dir);
     if (!entries) return entries.take_error();
+    if (auto r = refuse_overlaps(file, *entries, dir->start); !r) return r.take_error();
     return ZipArchive(std::move(file), std::move(*entries));
 }
 
@@ -244,7 +284,7 @@ Result<EntryReader> ZipArchive::open_entry(size_t index) const {
         return unsupported_archive("Compression method not supported");
     if (e.has_aes) return wrong_password();
     auto source = std::make_unique<FileRange>(*file_, data_start, e.compressed_size);
-    return EntryReader(make_decoder(e.method, std::move(source), e.uncompressed_size), e.crc32);
+    return EntryReader(make_decoder(e.method, std::move(source), e.uncompressed_size), e);
 }
 
 } // namespace dizor::archive

@@ -40,23 +40,29 @@ struct ZipEntry {
 
 class EntryReader {
   public:
-    EntryReader(std::unique_ptr<Decoder> decoder, uint32_t expected_crc)
-        : decoder_(std::move(decoder)), expected_crc_(expected_crc) {}
+    EntryReader(std::unique_ptr<Decoder> decoder, const ZipEntry& entry)
+        : decoder_(std::move(decoder)), name_(entry.name), expected_crc_(entry.crc32),
+          left_(entry.uncompressed_size) {}
 
     // The next run of the entry's data, valid until the next call; empty at the end. The call
     // that reaches the end fails with "Invalid checksum" when the data's CRC-32 is wrong.
+    // Never delivers more than the entry declares: a stream that holds more fails, naming
+    // the entry, before any byte past the declared size is handed out.
     Result<std::span<const uint8_t>> next();
 
   private:
     std::unique_ptr<Decoder> decoder_;
+    std::string name_;
     uint32_t expected_crc_;
+    uint64_t left_; // of the declared size
     uint32_t crc_ = 0;
     bool done_ = false;
 };
 
 class ZipArchive {
   public:
-    // Reads the directory; the file stays open until the archive goes.
+    // Reads the directory; the file stays open until the archive goes. Refuses an archive in
+    // which one entry's header or data overlaps another's or the directory itself.
     static Result<ZipArchive> open(File file);
 
     size_t size() const { return entries_.size(); }
