@@ -1,3 +1,4 @@
+import { countedSignal } from "../test/countedSignal";
 import { fetchAssetBytes } from "./fetchAsset";
 
 describe("fetchAssetBytes", () => {
@@ -30,6 +31,19 @@ describe("fetchAssetBytes", () => {
     callers[1].abort(new Error("gone too"));
     await expect(reads[1]).rejects.toThrow("gone too");
     expect(readSignal?.aborted).toBe(true);
+  });
+
+  it.each<[string, () => Promise<Response>, boolean]>([
+    ["answered", async () => new Response(new Uint8Array([1])), false],
+    ["refused", async () => new Response("", { status: 500 }), false],
+    ["given up", () => new Promise<Response>(() => {}), true],
+  ])("a read %s leaves no listener on the caller's signal", async (_name, answer, giveUp) => {
+    vi.stubGlobal("fetch", vi.fn(answer));
+    const { controller, signal, listeners } = countedSignal();
+    const read = fetchAssetBytes("asset://localhost/w", signal);
+    if (giveUp) controller.abort(new Error("gone"));
+    await read.catch(() => {});
+    expect(listeners()).toBe(0);
   });
 
   it("says a missing file is not found", async () => {

@@ -11,9 +11,13 @@ async function fetchOk(url: string, init?: RequestInit): Promise<Response> {
 
 // Reads of one file at once (the 3D view and the print estimate, as a panel opens) share one
 // fetch: a model of 50 MB crosses from the shell once.
+interface Waiter {
+  resolve: (bytes: Uint8Array) => void;
+  reject: (error: unknown) => void;
+}
 interface SharedRead {
   controller: AbortController;
-  waiters: { resolve: (bytes: Uint8Array) => void; reject: (error: unknown) => void }[];
+  waiters: Waiter[];
 }
 const inFlight = new Map<string, SharedRead>();
 
@@ -45,22 +49,30 @@ export function fetchAssetBytes(url: string, signal?: AbortSignal): Promise<Uint
   return new Promise((resolve, reject) => {
     if (signal?.aborted) return reject(signal.reason);
     const read = inFlight.get(url) ?? startRead(url);
-    const waiter = { resolve, reject };
-    read.waiters.push(waiter);
-    signal?.addEventListener(
-      "abort",
-      () => {
-        const at = read.waiters.indexOf(waiter);
-        if (at < 0) return;
-        read.waiters.splice(at, 1);
-        reject(signal.reason);
-        if (read.waiters.length === 0) {
-          inFlight.delete(url);
-          read.controller.abort();
-        }
+    // The caller's signal may outlive this read by far: its listener goes with the answer.
+    const onAbort = () => {
+      const at = read.waiters.indexOf(waiter);
+      if (at < 0) return;
+      read.waiters.splice(at, 1);
+      waiter.reject(signal?.reason);
+      if (read.waiters.length === 0) {
+        inFlight.delete(url);
+        read.controller.abort();
+      }
+    };
+    const detach = () => signal?.removeEventListener("abort", onAbort);
+    const waiter: Waiter = {
+      resolve: (bytes) => {
+        detach();
+        resolve(bytes);
       },
-      { once: true },
-    );
+      reject: (error) => {
+        detach();
+        reject(error);
+      },
+    };
+    read.waiters.push(waiter);
+    signal?.addEventListener("abort", onAbort, { once: true });
   });
 }
 

@@ -1,5 +1,6 @@
-import { inProcessWorker } from "../test/inProcessWorker";
-import { parseInWorker, setWorkerFactory, type WorkerFactory } from "./parseInWorker";
+import { countedSignal } from "../test/countedSignal";
+import { InProcessWorker } from "../test/inProcessWorker";
+import { createParsePool, parseInWorker, type WorkerFactory } from "./parseInWorker";
 
 /** Workers that never answer, as one stuck in an endless parse; it counts what was ended. */
 function stuckWorkers() {
@@ -12,40 +13,47 @@ function stuckWorkers() {
   return { made, factory };
 }
 
+const inProcess: WorkerFactory = () => new InProcessWorker() as unknown as Worker;
+
 const bytes = () => new TextEncoder().encode("solid t\nendsolid t\n");
 
-afterEach(() => setWorkerFactory(inProcessWorker));
-
-describe("parseInWorker", () => {
-  it("answers a job's result", async () => {
+describe("parse pool", () => {
+  it("answers a job's result through the page's own pool", async () => {
     const mesh = await parseInWorker({ kind: "stl", bytes: bytes() });
     expect(mesh.positions.length).toBe(0);
   });
 
   it("passes the worker's failure on with its kind", async () => {
-    const failure = parseInWorker({ kind: "gltf", bytes: new TextEncoder().encode("{ nope") });
+    const failure = createParsePool(inProcess).run({ kind: "gltf", bytes: new TextEncoder().encode("{ nope") });
     await expect(failure).rejects.toThrow("Invalid glTF");
+  });
+
+  it("hands the file's bytes over instead of copying them", async () => {
+    const file = bytes();
+    const job = createParsePool(inProcess).run({ kind: "stl", bytes: file });
+    expect(file.length).toBe(0);
+    await job;
   });
 
   it("ends a worker whose job overstays its limit, and the next job gets a fresh one", async () => {
     const { made, factory } = stuckWorkers();
-    setWorkerFactory(factory);
-    await expect(parseInWorker({ kind: "dxf", bytes: bytes() }, { timeoutMs: 20 })).rejects.toThrow(
+    const pool = createParsePool(factory);
+    await expect(pool.run({ kind: "dxf", bytes: bytes() }, { timeoutMs: 20 })).rejects.toThrow(
       "Parsing took longer than 0.02 s and was stopped",
     );
     expect(made.map((worker) => worker.terminated)).toEqual([true]);
-    const next = parseInWorker({ kind: "dxf", bytes: bytes() }, { timeoutMs: 20 });
+    const next = pool.run({ kind: "dxf", bytes: bytes() }, { timeoutMs: 20 });
     expect(made).toHaveLength(2);
     await expect(next).rejects.toThrow("stopped");
   });
 
   it("cancels a running job by ending its worker, and a waiting one without starting it", async () => {
     const { made, factory } = stuckWorkers();
-    setWorkerFactory(factory);
+    const pool = createParsePool(factory, 2);
     const running = [new AbortController(), new AbortController()];
-    const jobs = running.map((controller) => parseInWorker({ kind: "stl", bytes: bytes() }, { signal: controller.signal }));
+    const jobs = running.map((controller) => pool.run({ kind: "stl", bytes: bytes() }, { signal: controller.signal }));
     const waiting = new AbortController();
-    const queued = parseInWorker({ kind: "stl", bytes: bytes() }, { signal: waiting.signal });
+    const queued = pool.run({ kind: "stl", bytes: bytes() }, { signal: waiting.signal });
     expect(made).toHaveLength(2); // the pool is full; the third waits
 
     waiting.abort();
@@ -57,5 +65,34 @@ describe("parseInWorker", () => {
     expect(made[0].terminated).toBe(true);
     running[1].abort();
     await expect(jobs[1]).rejects.toThrow("cancelled");
+  });
+
+  it.each<[string, (signal: AbortSignal, abort: () => void) => Promise<unknown>]>([
+    ["answered", (signal) => createParsePool(inProcess).run({ kind: "stl", bytes: bytes() }, { signal })],
+    ["failed", (signal) => createParsePool(inProcess).run({ kind: "gltf", bytes: bytes() }, { signal })],
+    ["timed out", (signal) => createParsePool(stuckWorkers().factory).run({ kind: "stl", bytes: bytes() }, { signal, timeoutMs: 5 })],
+    [
+      "cancelled while running",
+      (signal, abort) => {
+        const job = createParsePool(stuckWorkers().factory).run({ kind: "stl", bytes: bytes() }, { signal });
+        abort();
+        return job;
+      },
+    ],
+    [
+      "cancelled while waiting",
+      (signal, abort) => {
+        const pool = createParsePool(stuckWorkers().factory, 1);
+        void pool.run({ kind: "stl", bytes: bytes() }).catch(() => {});
+        const job = pool.run({ kind: "stl", bytes: bytes() }, { signal });
+        abort();
+        return job;
+      },
+    ],
+  ])("a job %s leaves no listener on its signal", async (_name, start) => {
+    const { controller, signal, listeners } = countedSignal();
+    const job = start(signal, () => controller.abort());
+    await job.catch(() => {});
+    expect(listeners()).toBe(0);
   });
 });

@@ -1,26 +1,32 @@
 import { runJob, type JobRequest } from "../parsing/jobs";
-import type { WorkerFactory } from "../parsing/parseInWorker";
 
-/** The parse worker's protocol in-process, a task later: jsdom has no workers. */
-export const inProcessWorker: WorkerFactory = () => {
-  let ended = false;
-  const worker = {
-    onmessage: null as ((event: MessageEvent) => void) | null,
-    onerror: null,
-    terminate() {
-      ended = true;
-    },
-    postMessage(message: { id: number; request: JobRequest }) {
-      setTimeout(async () => {
-        let data: object;
-        try {
-          data = { id: message.id, value: (await runJob(message.request)).value };
-        } catch (error) {
-          data = { id: message.id, error: (error as Error).message, name: (error as Error).name };
-        }
-        if (!ended) worker.onmessage?.({ data } as MessageEvent);
-      });
-    },
-  };
-  return worker as unknown as ReturnType<WorkerFactory>;
-};
+/**
+ * The parse worker's protocol in-process, a task later: jsdom has no workers. Messages cross by
+ * structured clone with their transfer lists both ways, as between threads, so a buffer used
+ * after it was handed over is as empty here as in the app.
+ */
+export class InProcessWorker {
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  private ended = false;
+
+  terminate(): void {
+    this.ended = true;
+  }
+
+  postMessage(message: { id: number; request: JobRequest }, transfer: Transferable[] = []): void {
+    const { id, request } = structuredClone(message, { transfer });
+    setTimeout(async () => {
+      let data: object;
+      let answerTransfer: Transferable[] = [];
+      try {
+        const outcome = await runJob(request);
+        data = { id, value: outcome.value };
+        answerTransfer = outcome.transfer;
+      } catch (error) {
+        data = { id, error: (error as Error).message, name: (error as Error).name };
+      }
+      if (!this.ended) this.onmessage?.({ data: structuredClone(data, { transfer: answerTransfer }) } as MessageEvent);
+    });
+  }
+}

@@ -1,5 +1,6 @@
 import "@testing-library/jest-dom/vitest";
-import { setWorkerFactory } from "../parsing/parseInWorker";
-import { inProcessWorker } from "./inProcessWorker";
+import { vi } from "vitest";
+import { InProcessWorker } from "./inProcessWorker";
 
-setWorkerFactory(inProcessWorker);
+// jsdom has no workers: the page's parse pool gets ones that run its jobs in-process.
+if (typeof Worker === "undefined") vi.stubGlobal("Worker", InProcessWorker);
