@@ -2,15 +2,14 @@
 // outlive leaving the page, its folder opened, and deleted with only its own models; and a
 // project of 5,000 models that opens and scrolls with only the rows in view in the page.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { appBinary, makeHome, startApp } from "./lib/app.mjs";
+import { makeHome, startApp } from "./lib/app.mjs";
+import { projectOfSvgs } from "./lib/bigProject.mjs";
 
 const T = { timeout: 120000 };
-const ipcTool = path.join(path.dirname(appBinary), "dizor-ipc");
 
 // A file manager first on PATH: it records each folder it is asked to open, one a line.
 function fakeFileManager(home) {
@@ -209,87 +208,42 @@ describe("a project of 5,000 models", { timeout: 600000 }, () => {
 
   test("opens and scrolls to its last model with only the rows in view in the page", { timeout: 400000 }, async () => {
     const count = 5000;
-    const zip = path.join(app.home, "many.zip");
-    execFileSync("python3", [
-      "-c",
-      `import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for i in range(int(sys.argv[2])):
-        z.writestr(f"part{i:04d}.svg", '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 3"><rect width="4" height="3" fill="#a3c195"/></svg>')`,
-      zip,
-      String(count),
-    ]);
-    const big = await app.call("create_project", { name: "Big archive" });
-    // Through the command-line dispatcher on the same vault: the page's calls are bounded by
-    // WebDriver's script time-out.
-    const answer = execFileSync(ipcTool, {
-      input: JSON.stringify({ cmd: "extract_zip_to_project", args: { projectId: big.id, zipPath: zip } }) + "\n",
-      env: app.env,
-      maxBuffer: 64 << 20,
-    });
-    assert.equal(JSON.parse(answer).ok.length, count);
+    const big = await projectOfSvgs(app, "Big archive", count);
 
     await app.navigate("/projects");
     await waitFor(app, () => textShown(app, "Big archive"), "projects page");
-    // Opened from its tile, as a user does, timed until the first row of cards is in the page.
-    const opened = await app.inPage(`
-      const start = performance.now();
-      document.querySelector("[role=link]").click();
+    await app.driver.findElement(By.css("[role=link]")).click();
+    await waitFor(app, () => textShown(app, `${count} files`), "the project page");
+    const cards = await app.inPage(`
       while (!document.querySelector("[data-index]")) await new Promise((r) => setTimeout(r, 5));
-      return { ms: performance.now() - start, cards: document.querySelectorAll("[data-index] > div").length };`);
-    assert.ok(await textShown(app, `${count} files`));
-    assert.ok(opened.cards > 0 && opened.cards < 200, `${opened.cards} cards in the page`);
+      return document.querySelectorAll("[data-index] > div").length;`);
+    assert.ok(cards > 0 && cards < 200, `${cards} cards in the page`);
 
-    // Scrolls to the end in jumps of several screens, each bringing in rows never drawn before,
-    // timing the frames; the peer is a plain page of static lines as tall, scrolled the same way
-    // in the same run (the software renderer's cost of a scroll on this machine).
-    const scrollThrough = `
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-      const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
-      async function scrollThrough(element, onFrame) {
-        const gaps = [];
-        let last = await frame();
-        while (element.scrollTop + element.clientHeight < element.scrollHeight - 2) {
-          const before = element.scrollTop;
-          element.scrollTop += element.clientHeight * 8;
-          if (element.scrollTop === before) throw new Error("the column does not scroll");
-          const now = await frame();
-          gaps.push(now - last);
-          last = now;
-          onFrame();
+    // To the end in jumps of eight screens, each bringing in rows never drawn before; a few
+    // seconds of jumps a script, so a slow machine does not run into the script time-out.
+    let scrolled = { mostCards: 0 };
+    while (!scrolled.names)
+      scrolled = await app.inPage(`
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
+        let mostCards = args[0];
+        for (const end = Date.now() + 5000; Date.now() < end; ) {
+          if (column.scrollTop + column.clientHeight >= column.scrollHeight - 2) {
+            await frame();
+            await frame();
+            const names = [...document.querySelectorAll("[data-index] .truncate")].map((e) => e.textContent);
+            return { mostCards, names };
+          }
+          const before = column.scrollTop;
+          column.scrollTop += column.clientHeight * 8;
+          if (column.scrollTop === before) throw new Error("the column does not scroll");
+          await frame();
+          mostCards = Math.max(mostCards, document.querySelectorAll("[data-index] > div").length);
         }
-        return gaps;
-      }`;
-    const scrolled = await app.inPage(`${scrollThrough}
-      const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
-      let mostCards = 0;
-      const gaps = await scrollThrough(column, () => {
-        mostCards = Math.max(mostCards, document.querySelectorAll("[data-index] > div").length);
-      });
-      await frame();
-      await frame();
-      const names = [...document.querySelectorAll("[data-index] .truncate")].map((e) => e.textContent);
-      const images = document.querySelectorAll("img").length;
-      return { median: median(gaps), longest: Math.max(...gaps), steps: gaps.length, height: column.scrollHeight, mostCards, names, images };`);
-    const peer = await app.inPage(`${scrollThrough}
-      const plain = document.createElement("div");
-      plain.style.cssText = "position:fixed;inset:0;overflow-y:auto;background:#fff;z-index:99";
-      const lines = Math.ceil(args[0] / 40);
-      plain.innerHTML = Array.from({ length: lines }, (_, i) =>
-        "<p style='margin:0;height:40px;border-bottom:1px solid #ddd'>line " + i + "</p>").join("");
-      document.body.appendChild(plain);
-      const gaps = await scrollThrough(plain, () => {});
-      plain.remove();
-      return median(gaps);`, scrolled.height);
+        return { mostCards };`, scrolled.mostCards);
     const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
     assert.ok(scrolled.names.includes(last.name), "the last model of the grid is reached");
     assert.ok(scrolled.mostCards < 200, `${scrolled.mostCards} cards in the page while scrolling`);
-    console.log(
-      `5,000-model project: first cards after ${opened.ms.toFixed(0)} ms (${opened.cards} cards); ` +
-        `scrolling to the end in ${scrolled.steps} jumps of 8 screens: frames ${scrolled.median.toFixed(0)} ms ` +
-        `(median; a plain page as tall: ${peer.toFixed(0)} ms, ratio ${(scrolled.median / peer).toFixed(1)}), ` +
-        `longest ${scrolled.longest.toFixed(0)} ms; at most ${scrolled.mostCards} cards, ${scrolled.images} images in the page`,
-    );
     await settle(app);
     await app.screenshot("project-page-5000");
   });
