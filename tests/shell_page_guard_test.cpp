@@ -1,6 +1,7 @@
 // What keeps the window on the app's page: which navigations load, and when a page whose web
 // process died is loaded again.
 #include "shell/page_guard.hpp"
+#include "shell/web_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,21 @@ TEST(PageGuard, CountsTheDeathsInARow) {
         EXPECT_EQ(deaths.in_a_row(), i);
         now += std::chrono::seconds(1);
     }
+}
+
+TEST(WebMemory, TheCeilingIsHalfTheMachineAtMostFourGiB) {
+    constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+    const struct {
+        std::uint64_t physical;
+        std::uint32_t mib;
+    } cases[] = {
+        {2 * GiB, 1024},  {6 * GiB, 3072}, {8 * GiB, 4096},
+        {64 * GiB, 4096}, {0, 2048}, // the system did not say
+        {1024 * 1024, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::web_memory_limit_mib(c.physical), c.mib) << c.physical;
+    EXPECT_GT(shell::physical_memory_bytes(), 0u);
 }
 
 } // namespace dizor

@@ -5,6 +5,7 @@
 #include "page_policy.hpp"
 #include "shell_internal.hpp"
 #include "uri_text.hpp"
+#include "web_memory.hpp"
 #include "window_close.hpp"
 
 #include <cstdio>
@@ -72,7 +73,18 @@ WebKitWebContext* make_web_context(Shell& shell, const std::filesystem::path& ex
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", dir.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+    // WebKit ends a web process that stays past the limit; the page guard loads the page again.
+    const std::uint32_t limit = shell.options.web_memory_limit_mib
+                                    ? shell.options.web_memory_limit_mib
+                                    : web_memory_limit_mib(physical_memory_bytes());
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, limit);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    // Checked often: a decode can take gigabytes within WebKit's default 30 s.
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_web_extensions_directory(ctx, extensions.c_str());
     if (shell.options.automation) {

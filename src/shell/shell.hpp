@@ -4,6 +4,7 @@
 #include "commands/app_state.hpp"
 #include "shell/app_context.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace dizor {
@@ -17,7 +18,9 @@ struct ShellOptions {
     bool mark_first_initialize = false; // print a start-up mark at the first initialize_vault
     // The test build's picking and dropping hooks, installed once the web view exists.
     void (*install_test_hooks)(shell::Shell&) = nullptr;
-    std::string test_frame_source;      // admitted by the page's policy (test build only)
+    std::string test_frame_source; // admitted by the page's policy (test build only)
+    // The page's web process memory ceiling in MiB; 0: half the machine, at most 4 GiB.
+    std::uint32_t web_memory_limit_mib = 0;
 };
 
 // Opens the window and runs the event loop until it is closed; answers the exit code.

@@ -15,6 +15,7 @@ import { classNames } from "../lib/classNames";
 import { makerCategories } from "../lib/makerCategories";
 import { pictureUrl } from "../lib/pictureUrl";
 import { Button } from "./Button";
+import { CheckedImage } from "./CheckedImage";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
 import { themedCancelClasses, themedModalClasses } from "./themedModalClasses";
@@ -186,7 +187,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
           >
             {picture ? (
               <>
-                <img
+                <CheckedImage
                   key={picture}
                   src={picture}
                   alt="thumbnail"

@@ -1,6 +1,8 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { forgetImageChecks } from "../lib/imageCheck";
+import { pngHeader, serveFiles } from "../test/servedFiles";
 import type { Model } from "../api/types";
 import { makeModel } from "../test/modelFixture";
 import { ModelCard } from "./ModelCard";
@@ -8,12 +10,25 @@ import { ModelCard } from "./ModelCard";
 const pictureOf = (container: HTMLElement) => container.querySelector("img");
 
 describe("ModelCard picture", () => {
+  const pictures = {
+    "/v/t.png": pngHeader(800, 800),
+    "/v/a.PNG": pngHeader(640, 480),
+    "/v/huge.png": pngHeader(30000, 30000),
+    "/v/m1_cover.png": pngHeader(400, 300),
+    "/v/e.svg": '<svg xmlns="http://www.w3.org/2000/svg"/>',
+  };
+  beforeEach(() => {
+    forgetImageChecks();
+    serveFiles(pictures);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
   it.each<[string, Partial<Model>, string]>([
     ["thumbnail first", { extension: "svg", thumbnail_path: "/v/t.png" }, "%2Fv%2Ft.png?v="],
     ["raster file itself", { extension: "PNG", file_path: "/v/a.PNG" }, "%2Fv%2Fa.PNG"],
-  ])("%s", (_, overrides, expected) => {
+  ])("%s, once its headers are read", async (_, overrides, expected) => {
     const { container } = render(<ModelCard model={makeModel(overrides)} />);
-    expect(pictureOf(container)?.getAttribute("src")).toContain(expected);
+    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain(expected));
   });
 
   it("shows the extension as stored when there is no picture", () => {
@@ -22,16 +37,31 @@ describe("ModelCard picture", () => {
     expect(screen.getByText(".STL")).toBeInTheDocument();
   });
 
-  it.each<[string, Partial<Model>, string | null, string]>([
-    ["a failed thumbnail of a PNG skips the file itself", { extension: "png", thumbnail_path: "/v/t.png" }, null, ".png"],
-    ["a failed PNG file shows its extension", { extension: "PNG" }, null, ".PNG"],
-  ])("%s", (_, overrides, fallbackSrc, text) => {
-    const model = makeModel({ file_path: "/d.svg", ...overrides });
-    const { container } = render(<ModelCard model={model} />);
+  it.each<[string, Partial<Model>, string]>([
+    ["a failed thumbnail of a PNG skips the file itself", { extension: "png", thumbnail_path: "/v/t.png", file_path: "/v/a.PNG" }, ".png"],
+    ["a failed PNG file shows its extension", { extension: "PNG", file_path: "/v/a.PNG" }, ".PNG"],
+  ])("%s", async (_, overrides, text) => {
+    const { container } = render(<ModelCard model={makeModel(overrides)} />);
+    await waitFor(() => expect(pictureOf(container)).not.toBeNull());
     fireEvent.error(pictureOf(container)!);
-    if (fallbackSrc) expect(pictureOf(container)?.getAttribute("src")).toContain(fallbackSrc);
-    else expect(pictureOf(container)).toBeNull();
-    if (text) expect(screen.getByText(text)).toBeInTheDocument();
+    expect(pictureOf(container)).toBeNull();
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it.each<[string, Partial<Model>]>([
+    ["a raster file", { extension: "png", file_path: "/v/huge.png" }],
+    ["a cover", { extension: "stl", thumbnail_path: "/v/huge.png" }],
+  ])("%s past the bounds is never decoded: its extension and why", async (_, overrides) => {
+    const { container } = render(<ModelCard model={makeModel(overrides)} />);
+    expect(await screen.findByText("Too large to preview")).toBeInTheDocument();
+    expect(pictureOf(container)).toBeNull();
+    expect(screen.getByText(`.${overrides.extension}`)).toBeInTheDocument();
+  });
+
+  it("a thumbnail that is no picture falls back to the drawing", async () => {
+    const model = makeModel({ extension: "svg", file_path: "/v/e.svg", thumbnail_path: "/v/e.svg" });
+    const { container } = render(<ModelCard model={model} />);
+    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toMatch(/%2Fv%2Fe\.svg$/));
   });
 
   describe("of an SVG drawing, shown once its prolog is read", () => {
@@ -40,12 +70,8 @@ describe("ModelCard picture", () => {
       "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol">]><svg>&a;</svg>',
     };
     beforeEach(() => {
-      vi.stubGlobal(
-        "fetch",
-        vi.fn(async (url: string) => new Response(drawings[decodeURIComponent(url.replace("asset://localhost/", ""))])),
-      );
+      serveFiles({ ...pictures, ...drawings });
     });
-    afterEach(() => vi.unstubAllGlobals());
 
     it("shows the drawing itself", async () => {
       const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/d.svg" })} />);
@@ -56,6 +82,7 @@ describe("ModelCard picture", () => {
     it("shows the drawing after a failed thumbnail", async () => {
       const model = makeModel({ extension: "svg", file_path: "/v/d.svg", thumbnail_path: "/v/t.png" });
       const { container } = render(<ModelCard model={model} />);
+      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("t.png"));
       fireEvent.error(pictureOf(container)!);
       await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
     });
@@ -69,12 +96,14 @@ describe("ModelCard picture", () => {
     });
   });
 
-  it("a new cover under the same file name gets a new address", () => {
+  it("a new cover under the same file name gets a new address", async () => {
     const model = makeModel({ thumbnail_path: "/v/m1_cover.png", updated_at: "2026-01-01T00:00:00+00:00" });
     const { container, rerender } = render(<ModelCard model={model} />);
+    await waitFor(() => expect(pictureOf(container)).not.toBeNull());
     const before = pictureOf(container)?.getAttribute("src");
     rerender(<ModelCard model={{ ...model, updated_at: "2026-01-02T00:00:00+00:00" }} />);
-    expect(pictureOf(container)?.getAttribute("src")).not.toBe(before);
+    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).not.toBe(before));
+    expect(pictureOf(container)).not.toBeNull();
   });
 });
 

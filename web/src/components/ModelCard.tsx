@@ -1,10 +1,11 @@
-import { memo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { EllipsisVertical, ExternalLink, Eye, Pen, Trash2 } from "lucide-react";
 import type { Model } from "../api/types";
 import { activateOnKey } from "../lib/activateOnKey";
 import { assetUrl } from "../lib/assetUrl";
 import { classNames } from "../lib/classNames";
 import { formatRelativeDate } from "../lib/format";
+import { tooLargeToPreview, useImageCheck } from "../lib/imageCheck";
 import { pictureUrl } from "../lib/pictureUrl";
 import { SvgCardImage } from "./SvgCardImage";
 import { categoryBadge } from "./categoryBadges";
@@ -40,6 +41,7 @@ export const ModelCard = memo(function ModelCard({
 }: ModelCardProps) {
   const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
   const [pictureFailed, setPictureFailed] = useState(false);
+  const pictureFails = useCallback(() => setPictureFailed(true), []);
   const menuButton = useRef<HTMLButtonElement>(null);
   const badge = categoryBadge(model.category);
 
@@ -87,7 +89,7 @@ export const ModelCard = memo(function ModelCard({
       onKeyDown={activateOnKey(onClick)}
     >
       <div className="relative aspect-[4/3] bg-[var(--mw-elevated)] flex items-center justify-center overflow-hidden">
-        <CardPicture model={model} failed={pictureFailed} onFail={() => setPictureFailed(true)} />
+        <CardPicture model={model} failed={pictureFailed} onFail={pictureFails} />
         <span
           className={classNames(
             "absolute top-2 left-2 px-1.5 py-0.5 rounded text-[10px] font-bold uppercase",
@@ -146,26 +148,43 @@ interface CardPictureProps {
 // After a failed picture only the last two remain.
 function CardPicture({ model, failed, onFail }: CardPictureProps) {
   const extension = model.extension.toLowerCase();
+  const placeholder = (note?: string) => (
+    <div className="flex flex-col items-center gap-1.5" title={note}>
+      <div className="flex items-center justify-center w-12 h-12 rounded-lg bg-[var(--mw-elevated)]">
+        <span className="text-sm font-mono text-[var(--mw-text-dim)]">.{model.extension}</span>
+      </div>
+      {note && <span className="text-[11px] text-[var(--mw-text-dim)]">{note}</span>}
+    </div>
+  );
   if (!failed && (model.thumbnail_path || rasterExtensions.has(extension))) {
     const src = model.thumbnail_path
       ? pictureUrl(model.thumbnail_path, model.updated_at)
       : assetUrl(model.file_path);
-    return (
-      <img
-        src={src}
-        alt={model.name}
-        loading="lazy"
-        decoding="async"
-        className="w-full h-full object-cover"
-        onError={onFail}
-      />
-    );
+    return <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} />;
   }
-  const placeholder = (
-    <div className="flex items-center justify-center w-12 h-12 rounded-lg bg-[var(--mw-elevated)]">
-      <span className="text-sm font-mono text-[var(--mw-text-dim)]">.{model.extension}</span>
-    </div>
+  if (extension === "svg")
+    return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder()} />;
+  return placeholder();
+}
+
+interface CheckedPictureProps {
+  src: string;
+  alt: string;
+  onFail: () => void;
+  placeholder: (note?: string) => ReactNode;
+}
+
+// A cover is the user's own file, copied as it was: it is bounded like the file itself.
+function CheckedPicture({ src, alt, onFail, placeholder }: CheckedPictureProps) {
+  const check = useImageCheck(src);
+  const unshown = check === "unreadable" || check === "missing";
+  // Such a picture fails as a broken one would: the card falls back to what comes next.
+  useEffect(() => {
+    if (unshown) onFail();
+  }, [unshown, onFail]);
+  if (check === "too large") return placeholder(tooLargeToPreview);
+  if (check !== "fits") return placeholder();
+  return (
+    <img src={src} alt={alt} loading="lazy" decoding="async" className="w-full h-full object-cover" onError={onFail} />
   );
-  if (extension === "svg") return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} />;
-  return placeholder;
 }

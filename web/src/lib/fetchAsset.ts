@@ -87,6 +87,23 @@ export async function fetchAssetHead(url: string, length: number, signal?: Abort
   return new TextDecoder().decode((await response.arrayBuffer()).slice(0, length));
 }
 
+/**
+ * Bytes `start` up to `end` (exclusive) of a file, and the file's whole length. A scheme that
+ * sends the whole file instead is cut to the range asked.
+ */
+export async function fetchAssetRange(
+  url: string,
+  start: number,
+  end: number,
+  signal?: AbortSignal,
+): Promise<{ bytes: Uint8Array; fileLength: number }> {
+  const response = await fetchOk(url, { signal, headers: { Range: `bytes=${start}-${end - 1}` } });
+  const whole = /\/(\d+)$/.exec(response.headers.get("Content-Range") ?? "");
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (response.status === 206 && whole) return { bytes: bytes.subarray(0, end - start), fileLength: Number(whole[1]) };
+  return { bytes: bytes.slice(start, end), fileLength: bytes.length };
+}
+
 /** True when a failure means the file is missing, however a loader wrapped its message. */
 export function isFileNotFound(failure: unknown): boolean {
   if (!(failure instanceof Error)) return false;

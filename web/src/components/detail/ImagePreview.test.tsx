@@ -1,15 +1,31 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { forgetImageChecks } from "../../lib/imageCheck";
+import { pngHeader, serveFiles } from "../../test/servedFiles";
 import { ImagePreview } from "./ImagePreview";
+
+const files = {
+  "/v/a b.png": pngHeader(640, 480),
+  "/v/c.png": pngHeader(32, 32),
+  "/v/huge.png": pngHeader(20000, 20000),
+  "/v/text.png": "not a picture at all",
+};
+
+beforeEach(() => {
+  forgetImageChecks();
+  serveFiles(files);
+});
+afterEach(() => vi.unstubAllGlobals());
 
 describe("ImagePreview", () => {
   it("shows the file through the asset scheme and keeps its zoom for the next image", async () => {
     const view = render(<ImagePreview filePath="/v/a b.png" name="Photo" />);
-    expect(screen.getByAltText("Photo")).toHaveAttribute("src", "asset://localhost/%2Fv%2Fa%20b.png");
+    expect(await screen.findByAltText("Photo")).toHaveAttribute("src", "asset://localhost/%2Fv%2Fa%20b.png");
     await userEvent.click(screen.getByText("\u2212"));
     expect(screen.getByText("75%")).toBeInTheDocument();
     expect(screen.getByAltText("Photo").style.transform).toBe("scale(0.75)");
     view.rerender(<ImagePreview filePath="/v/c.png" name="Other" />);
+    expect(await screen.findByAltText("Other")).toBeInTheDocument();
     expect(screen.getByText("75%")).toBeInTheDocument();
     await userEvent.click(screen.getByText("Fit"));
     expect(screen.getByText("100%")).toBeInTheDocument();
@@ -17,16 +33,20 @@ describe("ImagePreview", () => {
 });
 
 describe("ImagePreview failures", () => {
-  afterEach(() => vi.unstubAllGlobals());
-
   it.each([
-    [404, "File not found"],
-    [200, "Could not load image"],
-  ])("an image that does not decode, answered %s, says %s", async (status, reason) => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("x", { status })));
-    render(<ImagePreview filePath="/v/a.png" name="Photo" />);
-    screen.getByAltText("Photo").dispatchEvent(new Event("error"));
+    ["/v/huge.png", "Too large to preview"],
+    ["/v/text.png", "Could not load image"],
+    ["/v/gone.png", "File not found"],
+  ])("%s never reaches the decoder: %s", async (filePath, reason) => {
+    render(<ImagePreview filePath={filePath} name="Photo" />);
     expect(await screen.findByText(reason)).toBeInTheDocument();
+    expect(screen.queryByAltText("Photo")).toBeNull();
+  });
+
+  it("an image that passes its bounds but does not decode says so", async () => {
+    render(<ImagePreview filePath="/v/c.png" name="Photo" />);
+    (await screen.findByAltText("Photo")).dispatchEvent(new Event("error"));
+    expect(await screen.findByText("Could not load image")).toBeInTheDocument();
     expect(screen.queryByAltText("Photo")).toBeNull();
   });
 });

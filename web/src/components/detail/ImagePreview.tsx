@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetHead, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { tooLargeToPreview, useImageCheck, type ImageCheck } from "../../lib/imageCheck";
 import { ZoomToolbar } from "./ZoomToolbar";
 
 export interface ImagePreviewProps {
@@ -20,12 +21,22 @@ async function reasonOf(url: string): Promise<string> {
   }
 }
 
+// The decoder is never handed a picture past the bounds or one whose headers cannot be read.
+const reasonOfCheck: Record<ImageCheck | "checking", string | null> = {
+  checking: null,
+  fits: null,
+  "too large": tooLargeToPreview,
+  unreadable: decodeFailure,
+  missing: fileNotFound,
+};
+
 export function ImagePreview({ filePath, name }: ImagePreviewProps) {
   const [zoom, setZoom] = useState(1);
   // A failure belongs to the file it was seen for.
   const [failure, setFailure] = useState<{ path: string; reason: string } | null>(null);
   const url = assetUrl(filePath);
-  const reason = failure?.path === filePath ? failure.reason : null;
+  const check = useImageCheck(url);
+  const reason = failure?.path === filePath ? failure.reason : reasonOfCheck[check];
   const onError = () => {
     reasonOf(url).then((found) => setFailure({ path: filePath, reason: found }));
   };
@@ -33,7 +44,7 @@ export function ImagePreview({ filePath, name }: ImagePreviewProps) {
     <div className="flex flex-col w-full h-full">
       <ZoomToolbar zoom={zoom} step={0.25} onZoom={setZoom} resetLabel="Fit" themed={false} />
       <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#f0ebe4] flex items-center justify-center">
-        {reason ? (
+        {check === "checking" ? null : reason ? (
           <div className="flex flex-col items-center gap-3 text-gray-500">
             <span className="text-4xl">🖼️</span>
             <span className="text-sm">{reason}</span>

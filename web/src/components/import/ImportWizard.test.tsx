@@ -6,6 +6,7 @@ import type { Model } from "../../api/types";
 import { DRAG_DROP_EVENTS } from "../../api/windowEvents";
 import { removeFakeNative } from "../../test/fakeNative";
 import { installFakeEventShell, type FakeEventShell } from "../../test/fakeWindowEvents";
+import { pngHeader, serveFiles } from "../../test/servedFiles";
 import { ImportWizard } from "./ImportWizard";
 
 const position = { x: 5, y: 5 };
@@ -79,11 +80,13 @@ beforeEach(() => {
   holdImports = null;
   projects = 0;
   shell = installFakeEventShell(native);
+  serveFiles({ "/photos/c.png": pngHeader(1200, 900) });
 });
 afterEach(async () => {
   cleanup(); // unmounted while the shell is there to take the unsubscriptions
   await act(async () => {});
   removeFakeNative();
+  vi.unstubAllGlobals();
 });
 
 const fire = (type: keyof typeof DRAG_DROP_EVENTS, payload: unknown = null) =>
@@ -240,7 +243,7 @@ describe("ImportWizard: model information", () => {
     await user.click(screen.getByLabelText("Yes (I want to link a Laser & Cut model)"));
     await toStepTwo(user);
     await user.click(screen.getByRole("button", { name: "App cover 3:4" }));
-    expect(screen.getByAltText("cover")).toHaveAttribute("src", expect.stringContaining(encodeURIComponent("/photos/c.png")));
+    expect(await screen.findByAltText("cover")).toHaveAttribute("src", expect.stringContaining(encodeURIComponent("/photos/c.png")));
     await user.type(screen.getByPlaceholderText("Enter model name…"), "B");
     await user.click(screen.getByRole("button", { name: "Tool" }));
     await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "p{Enter}");

@@ -1,6 +1,7 @@
 import type { SyntheticEvent } from "react";
 import { ImagePlus, X } from "lucide-react";
 import { assetUrl } from "../../lib/assetUrl";
+import { CheckedImage } from "../CheckedImage";
 import { classNames } from "../../lib/classNames";
 import { makerCategories } from "../../lib/makerCategories";
 import { characterCount, fileNameOf, MODEL_NAME_LIMIT } from "./importFiles";
@@ -56,7 +57,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
           >
             {coverPath ? (
               <>
-                <img
+                <CheckedImage
                   key={coverPath}
                   src={assetUrl(coverPath)}
                   alt="cover"
@@ -110,7 +111,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
               data-testid="picture-tile"
               className="group relative w-20 h-20 rounded-xl overflow-hidden bg-mw-elevated"
             >
-              <img src={assetUrl(path)} alt="" onError={hideBrokenImage} className="w-full h-full object-cover" />
+              <CheckedImage src={assetUrl(path)} alt="" onError={hideBrokenImage} className="w-full h-full object-cover" />
               <button
                 type="button"
                 aria-label={`Remove picture ${fileNameOf(path)}`}

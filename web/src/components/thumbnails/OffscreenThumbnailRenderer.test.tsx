@@ -138,4 +138,43 @@ describe("OffscreenThumbnailRenderer", () => {
     await mount(<OffscreenThumbnailRenderer model={{ ...model, updated_at: "2026-12-18T00:00:00Z" }} onDone={vi.fn()} />);
     expect(fakes.runs).toHaveLength(3);
   });
+
+  describe("a run the page never comes back from", () => {
+    const storedEntry = () => JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}")[model.id];
+
+    it("is marked before the file is read, so the next start skips the file and remembers it as failed", async () => {
+      await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+      expect(fakes.runs).toHaveLength(1);
+      expect(storedEntry()).toBeDefined();
+      // The web process is killed here: no cleanup runs. A new page mounts the model again.
+      const again = vi.fn();
+      (await mount(<OffscreenThumbnailRenderer model={model} onDone={again} />)).unmount();
+      expect(again.mock.calls).toEqual([[null]]);
+      expect(fakes.runs).toHaveLength(1);
+      expect(storedEntry()).toBe(`${fileSize} ${model.updated_at}`);
+      // A changed record is tried again.
+      await mount(<OffscreenThumbnailRenderer model={{ ...model, updated_at: "2026-12-18T00:00:00Z" }} onDone={vi.fn()} />);
+      expect(fakes.runs).toHaveLength(2);
+    });
+
+    it.each<[string, (view: { unmount: () => void }) => Promise<unknown> | void]>([
+      ["the library is left", (view) => view.unmount()],
+      ["the window closes", () => window.__dizorBeforeClose?.()],
+    ])("keeps no mark when %s during the run", async (_name, cut) => {
+      const view = await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+      await act(async () => {
+        await cut(view);
+      });
+      expect(storedEntry()).toBeUndefined();
+      view.unmount();
+      await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+      expect(fakes.runs).toHaveLength(2);
+    });
+
+    it("a finished run replaces its mark: cleared by a picture", async () => {
+      await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+      await act(async () => fakes.runs[0].resolve("data:image/png;base64,AAAA"));
+      expect(storedEntry()).toBeUndefined();
+    });
+  });
 });

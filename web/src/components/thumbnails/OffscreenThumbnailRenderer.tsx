@@ -1,9 +1,10 @@
 import { useLayoutEffect, useRef } from "react";
 import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
+import { onBeforeClose } from "../../lib/beforeClose";
 import { fetchAssetSize } from "../../lib/fetchAsset";
 import { renderThumbnail } from "./renderThumbnail";
-import { failedBefore, forgetFailure, hasFailed, rememberFailure } from "./thumbnailFailures";
+import { failedBefore, forgetFailure, hasFailed, markTrying, rememberFailure } from "./thumbnailFailures";
 import { releaseThumbnailStage, retainThumbnailStage } from "./thumbnailStage";
 
 /** How long one model may take, from its start, whatever happens in the host meanwhile; its
@@ -34,19 +35,25 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
     // The model as it stood when its turn began; later edits of the record do not reach it.
     const url = assetUrl(model.file_path);
     let skipped = false;
+    let marked = false;
+    // A run cut short by the page itself (the library left, the window closed) proves nothing
+    // about the file; only a run the page never came back from keeps its mark.
+    const unmark = () => {
+      if (marked && !settled) forgetFailure(model);
+    };
+    const stopOnClose = onBeforeClose(async () => unmark());
     const finish = (picture: string | null) => {
       if (settled) return;
       settled = true;
+      stopOnClose();
       clearTimeout(timer);
       controller.abort();
       if (picture) forgetFailure(model);
       else if (!skipped) {
         // The file's size on disk keys the failure, so a changed file is tried again.
         fetchAssetSize(url).then(
-          (size) => {
-            if (size !== null) rememberFailure(model, size);
-          },
-          () => {},
+          (size) => (size !== null ? rememberFailure(model, size) : forgetFailure(model)),
+          () => forgetFailure(model),
         );
       }
       report.current(picture);
@@ -59,12 +66,16 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
       if (hasFailed(model)) {
         const size = await fetchAssetSize(url, controller.signal).catch(() => null);
         skipped = size !== null && failedBefore(model, size);
-        if (skipped) return null;
+        if (skipped || settled) return null;
       }
+      markTrying(model);
+      marked = true;
       return renderThumbnail(model, () => !settled, controller.signal);
     })().then(finish, () => finish(null));
     return () => {
+      unmark();
       settled = true;
+      stopOnClose();
       clearTimeout(timer);
       controller.abort();
       releaseThumbnailStage();

@@ -2,6 +2,10 @@
  * Models whose thumbnail could not be made, remembered in the page's storage so that a broken
  * file is not parsed again at every start. An entry holds for the file as it was: a new size or
  * a changed record (the update time) lets the model be tried again.
+ *
+ * A model is marked as being tried before its run starts and the mark is replaced when the run
+ * ends. A file that takes the web process down never ends its run: the mark outlives the page,
+ * and the next start counts it as a failure instead of trying the file again.
  */
 import type { Model } from "../../api/types";
 
@@ -10,6 +14,8 @@ const storageKey = "thumbnail_failures";
 type Failures = Record<string, string>;
 
 const stamp = (model: Model, size: number) => `${size} ${model.updated_at}`;
+// The size is asked only once a run has failed, so the mark holds the record's time alone.
+const tryingStamp = (model: Model) => `trying ${model.updated_at}`;
 
 function read(): Failures {
   try {
@@ -33,8 +39,22 @@ export function hasFailed(model: Model): boolean {
   return model.id in read();
 }
 
+/**
+ * Whether the model failed with its file at this size; a run of the same record that never
+ * ended (the page went down during it) counts as that failure and is remembered as one.
+ */
 export function failedBefore(model: Model, size: number): boolean {
-  return read()[model.id] === stamp(model, size);
+  const entry = read()[model.id];
+  if (entry === tryingStamp(model)) {
+    rememberFailure(model, size);
+    return true;
+  }
+  return entry === stamp(model, size);
+}
+
+/** Marks the model as being tried, before anything of its file is read. */
+export function markTrying(model: Model): void {
+  write({ ...read(), [model.id]: tryingStamp(model) });
 }
 
 export function rememberFailure(model: Model, size: number): void {

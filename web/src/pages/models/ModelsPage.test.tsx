@@ -8,6 +8,7 @@ import type { ModelDetailPanelProps } from "../../components/detail/ModelDetailP
 import type { ThumbnailQueueProps } from "../../components/thumbnails/ThumbnailQueue";
 import { installFakeNative, removeFakeNative, type NativeCall } from "../../test/fakeNative";
 import { makeModel } from "../../test/modelFixture";
+import { pngHeader, serveFiles } from "../../test/servedFiles";
 import { countLine, ModelsPage } from "./ModelsPage";
 
 // The hosted pieces as probes: what the page hands them is what these tests look at.
@@ -58,10 +59,12 @@ beforeEach(() => {
     get_projects: () => projects,
   };
   calls = installFakeNative((cmd, args) => (answers[cmd] ? answers[cmd](args) : null));
+  serveFiles({ "/v/gear.png": pngHeader(800, 800) });
 });
 afterEach(() => {
   removeFakeNative();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 function ProjectProbe() {
@@ -250,7 +253,7 @@ describe("ModelsPage", () => {
 
     await act(async () => hosted.queue?.onGenerated("gear", "/v/gear.png"));
     expect(hosted.queue?.models.map((m) => m.id)).toEqual(["tower", "wall"]);
-    expect(cardOf("Gear").querySelector("img")?.getAttribute("src")).toContain("%2Fv%2Fgear.png");
+    await waitFor(() => expect(cardOf("Gear").querySelector("img")?.getAttribute("src")).toContain("%2Fv%2Fgear.png"));
     expect(count()).toBe("2 projects · 3 files");
   });
 
