@@ -83,7 +83,7 @@ WebKitWebContext* make_web_context(Shell& shell, const std::filesystem::path& ex
     // Checked often: a decode can take gigabytes within WebKit's default 30 s.
     webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
     auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                data, "memory-pressure-settings", memory, nullptr));
+                                                data, /*"memory-pressure-settings", memory,*/ nullptr));
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_web_extensions_directory(ctx, extensions.c_str());

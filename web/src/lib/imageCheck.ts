@@ -4,7 +4,7 @@
  * a picture past the bounds, or of a kind the headers cannot tell, is never shown.
  */
 import { useEffect, useState } from "react";
-import { imageVerdict, readImageHeader, type ImageVerdict } from "../parsing/imageHeader";
+import { imageVerdict, readImageHeader, type ImageFacts, type ImageVerdict } from "../parsing/imageHeader";
 import { fetchAssetRange, isFileNotFound } from "./fetchAsset";
 
 export type ImageCheck = ImageVerdict | "unreadable" | "missing";
@@ -15,19 +15,19 @@ export const tooLargeToPreview = "Too large to preview";
 /** Most pictures tell their size in the first few hundred bytes. */
 const firstRead = 4096;
 
-/** The verdict on a picture whose bytes are all at hand (a texture inside a model). */
-export function checkImageBytes(bytes: Uint8Array): Exclude<ImageCheck, "missing"> {
+/** The decoding cost of a picture whose bytes are all at hand (a texture inside a model). */
+export function imageFactsOf(bytes: Uint8Array): ImageFacts | "unreadable" {
   const reading = readImageHeader(bytes, bytes.length);
-  return reading.state === "read" ? imageVerdict(reading.facts) : "unreadable";
+  return reading.state === "read" ? reading.facts : "unreadable";
 }
 
-/** The verdict on the picture at `url`, reading only as much of it as its headers need. */
-export async function checkImageAt(url: string, signal?: AbortSignal): Promise<ImageCheck> {
+/** The decoding cost of the picture at `url`, reading only as much of it as its headers need. */
+export async function imageFactsAt(url: string, signal?: AbortSignal): Promise<ImageFacts | "unreadable" | "missing"> {
   try {
     let { bytes, fileLength } = await fetchAssetRange(url, 0, firstRead, signal);
     for (;;) {
       const reading = readImageHeader(bytes, fileLength);
-      if (reading.state === "read") return imageVerdict(reading.facts);
+      if (reading.state === "read") return reading.facts;
       if (reading.state === "unreadable" || reading.length <= bytes.length) return "unreadable";
       const more = await fetchAssetRange(url, bytes.length, reading.length, signal);
       if (more.bytes.length === 0) return "unreadable";
@@ -40,6 +40,12 @@ export async function checkImageAt(url: string, signal?: AbortSignal): Promise<I
     if (signal?.aborted) throw error;
     return isFileNotFound(error) ? "missing" : "unreadable";
   }
+}
+
+/** The verdict on the picture at `url`. */
+export async function checkImageAt(url: string, signal?: AbortSignal): Promise<ImageCheck> {
+  const facts = await imageFactsAt(url, signal);
+  return typeof facts === "string" ? facts : imageVerdict(facts);
 }
 
 const known = new Map<string, ImageCheck>();

@@ -42,6 +42,7 @@ import {
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker } from "../parsing/parseInWorker";
+import { boundTextures } from "./boundedTextures";
 import { fetchAssetBytes } from "./fetchAsset";
 
 export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
@@ -129,6 +130,7 @@ type GltfLoaderLike = Loader & {
 /** drei's glTF loader, made to fetch the file itself and have the worker check it first. */
 function checkFirst(loader: Loader) {
   const gltfLoader = loader as GltfLoaderLike;
+  boundTextures(loader);
   gltfLoader.load = (url, onLoad, _onProgress, onError) =>
     trackedLoad(
       url,
