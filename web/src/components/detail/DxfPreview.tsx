@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 import { parseInWorker } from "../../parsing/parseInWorker";
+import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 import { canvasSizeFor, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
 
 export interface DxfPreviewProps {
@@ -63,7 +64,8 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
       setOutcome({ url: fileUrl, status: "done" });
     })().catch((error: unknown) => {
       if (signal.aborted) return;
-      fail(isFileNotFound(error) ? fileNotFound : `Failed to render DXF: ${errorText(error)}`);
+      if (isFileNotFound(error)) fail(fileNotFound);
+      else fail(isTooLarge(error) ? tooLargeToPreview : `Failed to render DXF: ${errorText(error)}`);
     });
     return () => controller.abort();
   }, [fileUrl]);

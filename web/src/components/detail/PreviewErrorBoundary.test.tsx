@@ -18,6 +18,7 @@ describe("PreviewErrorBoundary", () => {
     ["a long one cut after 80 characters", "x".repeat(79) + "yz", "x".repeat(79) + "y"],
     ["an empty one as nothing", "", ""],
     ["a missing file's load as the reason alone", "Could not load asset://localhost/%2Fv%2Fgone.stl: File not found", "File not found"],
+    ["a refused file's load as the reason alone", `Could not load asset://localhost/%2Fv%2F${"deep/".repeat(20)}x.glb: Too large to preview`, "Too large to preview"],
   ])("shows %s and logs it whole", (_name, message, shown) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(

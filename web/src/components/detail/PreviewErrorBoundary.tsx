@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 
 interface State {
   error: string | null;
@@ -12,8 +13,10 @@ export class PreviewErrorBoundary extends Component<{ children: ReactNode }, Sta
   state: State = { error: null };
 
   static getDerivedStateFromError(error: unknown): State {
-    // A loader puts the address first; for a file that has gone, the reason is all that helps.
+    // A loader puts the address first; for a file that has gone or is refused, the reason is all
+    // that helps.
     if (isFileNotFound(error)) return { error: fileNotFound };
+    if (isTooLarge(error)) return { error: tooLargeToPreview };
     return { error: error instanceof Error ? error.message : "" };
   }
 

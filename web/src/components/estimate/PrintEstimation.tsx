@@ -4,6 +4,7 @@ import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 import { parseInWorker } from "../../parsing/parseInWorker";
+import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 import {
   defaultPrintSettings,
   estimatePrint,
@@ -80,7 +81,8 @@ export function PrintEstimation({ model }: PrintEstimationProps) {
         if (!cancelled()) setVolume(measured);
       })
       .catch((failure: unknown) => {
-        if (!cancelled()) setError(isFileNotFound(failure) ? fileNotFound : parseFailure);
+        if (cancelled()) return;
+        setError(isFileNotFound(failure) ? fileNotFound : isTooLarge(failure) ? tooLargeToPreview : parseFailure);
       })
       .finally(() => {
         if (!cancelled()) setLoading(false);
