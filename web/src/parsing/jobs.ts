@@ -2,9 +2,10 @@
  * The work the parse worker does: one function a kind, each taking the file's bytes and
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
+import { parseDxf } from "./dxf";
 import { objVolume, stlVolume } from "./meshVolume";
 import { checkGltf } from "./gltf";
-import { parseObj } from "./obj";
+import { checkObj, parseObj } from "./obj";
 import { packScene, type NodeRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
 import { parseThreeMf } from "./threeMf";
@@ -34,9 +35,6 @@ export interface JobOutcome<K extends JobKind = JobKind> {
 
 const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
 
-// Loaded the first time a drawing is parsed: most sessions never see a DXF.
-const loadDxfParser = () => import("dxf-parser").then((module) => module.default);
-
 export async function runJob(request: JobRequest): Promise<JobOutcome> {
   const { bytes } = request;
   switch (request.kind) {
@@ -55,11 +53,14 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
     case "gltf":
       checkGltf(bytes);
       return { value: bytes, transfer: [bytes.buffer as ArrayBuffer] };
-    case "dxf": {
-      const DxfParser = await loadDxfParser();
-      return { value: new DxfParser().parseSync(text(bytes)), transfer: [] };
+    case "dxf":
+      return { value: await parseDxf(text(bytes)), transfer: [] };
+    case "volume": {
+      if (request.format !== "obj") return { value: stlVolume(bytes), transfer: [] };
+      // The estimate refuses what the view refuses, before the walk collects its triangles.
+      const source = text(bytes);
+      checkObj(source, bytes.length);
+      return { value: objVolume(source), transfer: [] };
     }
-    case "volume":
-      return { value: request.format === "obj" ? objVolume(text(bytes)) : stlVolume(bytes), transfer: [] };
   }
 }

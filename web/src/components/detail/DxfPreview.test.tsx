@@ -1,4 +1,5 @@
 import { render, screen, waitFor } from "@testing-library/react";
+import { dxfPairLimit } from "../../parsing/dxf";
 import { DxfPreview } from "./DxfPreview";
 
 const entities = (body: string) => `0\nSECTION\n2\nENTITIES\n${body}0\nENDSEC\n0\nEOF\n`;
@@ -7,6 +8,7 @@ const files: Record<string, string> = {
   "/v/circle.dxf": entities("0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n10\n"),
   "/v/text.dxf": entities("0\nTEXT\n8\n0\n10\n1\n20\n1\n40\n2\n1\nhello\n"),
   "/v/empty.dxf": "",
+  "/v/huge.dxf": "0\nPOINT\n".repeat(dxfPairLimit + 1),
 };
 
 let strokes: number;
@@ -62,6 +64,7 @@ describe("DxfPreview", () => {
     ["/v/empty.dxf", "Failed to render DXF: Error: Empty file"],
     ["/v/text.dxf", "No drawable entities found in DXF"],
     ["/v/gone.dxf", "File not found"],
+    ["/v/huge.dxf", "Too large to preview"],
   ])("%s shows %s in place of the drawing", async (filePath, message) => {
     render(<DxfPreview filePath={filePath} />);
     expect(await screen.findByText(message)).toBeInTheDocument();

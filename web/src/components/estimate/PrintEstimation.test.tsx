@@ -84,6 +84,8 @@ describe("PrintEstimation", () => {
     // A text field with no number gives NaN, a coordinate beyond the doubles gives Infinity.
     ["a NaN volume", () => new Response("v - 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3"), "Could not parse model geometry"],
     ["an infinite volume", () => new Response("v 1e400 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3"), "Could not parse model geometry"],
+    // More groups than a scene may hold: the 3D view refuses it, and so does the estimate.
+    ["a file past the view's bounds", () => new Response("g\n".repeat(100_001)), "Too large to preview"],
   ])("shows the error for %s, without figures or sliders", async (_name, body, failure) => {
     render(<PrintEstimation model={objModel} />);
     await answer(objModel.file_path, body());
