@@ -1,6 +1,7 @@
 import { BufferGeometry, Group, LineSegments, Mesh, MeshBasicMaterial, MeshPhongMaterial, MeshStandardMaterial } from "three";
 import { Suspense } from "react";
 import { render, screen } from "@testing-library/react";
+import { glb } from "../test/gltfFixture";
 import {
   applyFallbackMaterial,
   cloneForScene,
@@ -83,6 +84,16 @@ describe("loadModel", () => {
     vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response("", { status: 404 }));
     const url = "asset://localhost/%2Fgone%2Fpart.obj";
     await expect(loadModel(url, "obj")).rejects.toThrow(`Could not load ${url}: File not found`);
+  });
+
+  it.each([
+    // A chain of 17 nodes, each naming the next twice: the last stands 65,536 times.
+    ["gltf", glb({ nodes: Array.from({ length: 17 }, (_, i) => (i < 16 ? { children: [i + 1, i + 1] } : {})), scenes: [{ nodes: [0] }] })],
+    ["obj", new TextEncoder().encode("g\n".repeat(100_001))],
+  ] as const)("refuses a %s file past its bounds before three's loader builds it", async (format, bytes) => {
+    const url = `asset://localhost/%2Fv%2Fhuge.${format}`;
+    vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response(bytes as Uint8Array<ArrayBuffer>));
+    await expect(loadModel(url, format)).rejects.toThrow(`Could not load ${url}: Too large to preview`);
   });
 
   it("stops a running parse when its entry is evicted", async () => {
