@@ -1,8 +1,11 @@
 /**
  * STL reading for the page's scenes, run in the parse worker. Linear in the file's bytes in
  * every case, and no array is larger than the file's bytes can fill: a binary header's facet
- * count is checked against the file's length before anything is allocated.
+ * count is checked against the file's length before anything is allocated. Past the page's
+ * bounds on built bytes and drawn triangles, "Too large to preview": before allocating for a
+ * binary file, as soon as the count passes for a text one.
  */
+import { builtByteLimit, drawnTriangleLimit, tooLargeError } from "./tooLarge";
 
 export interface StlMesh {
   /** Three corners a facet, x y z each. */
@@ -38,6 +41,9 @@ function boundsOf(positions: Float32Array): StlMesh["bounds"] {
 
 const headerSize = 84;
 const recordSize = 50;
+// Positions and normals, three corners of three floats each.
+const bytesPerTriangle = 2 * 9 * 4;
+export const stlTriangleLimit = Math.min(drawnTriangleLimit, Math.floor(builtByteLimit / bytesPerTriangle));
 
 /**
  * Binary when the header's count fits the length, ASCII when the text starts with "solid".
@@ -70,6 +76,7 @@ function startsWithSolid(bytes: Uint8Array): boolean {
 }
 
 function parseBinary(bytes: Uint8Array, count: number): Omit<StlMesh, "bounds"> {
+  if (count > stlTriangleLimit) throw tooLargeError();
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const positions = new Float32Array(count * 9);
   const normals = new Float32Array(count * 9);
@@ -129,6 +136,7 @@ function parseAscii(bytes: Uint8Array): Omit<StlMesh, "bounds"> {
     for (let k = 2; k * 3 < corners.length; k++) {
       const triangle = [0, k - 1, k].map((i) => corners.slice(i * 3, i * 3 + 3));
       if (!triangle.every((corner) => corner.every(Number.isFinite))) continue;
+      if (positions.length >= stlTriangleLimit * 9) throw tooLargeError();
       const [nx, ny, nz] = usableNormal(normal) ?? faceNormal(triangle);
       for (const [x, y, z] of triangle) {
         positions.push3(x, y, z);
