@@ -11,14 +11,16 @@ describe("boundDxfCounts", () => {
     ["a padded count, as the parser trims it", polyline("   70000", 1), polyline("1", 1)],
     ["each polyline to its own vertices", polyline("9", 1) + polyline("9", 3), polyline("1", 1) + polyline("3", 3)],
     ["lines ended by a lone carriage return", polyline("50", 2, "\r"), polyline("2", 2, "\r")],
+    ["codes written in hexadecimal, as the parser's parseInt reads them", "0x0\nLWPOLYLINE\n0x5A\n0x10\n0xA\n1\n", "0x0\nLWPOLYLINE\n0x5A\n1\n0xA\n1\n"],
     ["a code 90 of another entity, untouched", "0\nHATCH\n90\n999999\n10\n0\n", "0\nHATCH\n90\n999999\n10\n0\n"],
   ])("%s", (_name, text, bounded) => {
     expect(boundDxfCounts(text)).toBe(bounded);
   });
 
   it("refuses a file past its pair limit, and reads one at it", () => {
-    const pairs = (count: number) => "0\nX\n".repeat(count);
-    expect(boundDxfCounts(pairs(dxfPairLimit))).toHaveLength(dxfPairLimit * 4);
+    // Pairs of empty lines, the fewest bytes a pair can take; no line end after the last.
+    const pairs = (count: number) => "\n\n".repeat(count).slice(0, -1);
+    expect(boundDxfCounts(pairs(dxfPairLimit))).toHaveLength(dxfPairLimit * 2 - 1);
     expect(() => boundDxfCounts(pairs(dxfPairLimit + 1))).toThrow(tooLargeToPreview);
   });
 });

@@ -15,19 +15,6 @@ interface Line {
   end: number;
 }
 
-/** The file's lines, split as the parser splits them: at CRLF, CR or LF. */
-function* linesOf(text: string): Generator<Line> {
-  let start = 0;
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    if (code !== 0x0a && code !== 0x0d) continue;
-    yield { start, end: i };
-    if (code === 0x0d && text.charCodeAt(i + 1) === 0x0a) i++;
-    start = i + 1;
-  }
-  yield { start, end: text.length };
-}
-
 interface Polyline {
   /** The value lines of its code 90 pairs, with the count each declares. */
   declared: { line: Line; count: number }[];
@@ -50,21 +37,28 @@ export function boundDxfCounts(text: string): string {
 
   let pairs = 0;
   let codeLine: Line | null = null;
-  for (const line of linesOf(text)) {
+  // Lines split as the parser splits them: at CRLF, CR or LF.
+  for (let start = 0, i = 0; i <= text.length; i++) {
+    const char = text.charCodeAt(i);
+    if (i < text.length && char !== 0x0a && char !== 0x0d) continue;
+    const line = { start, end: i };
+    if (char === 0x0d && text.charCodeAt(i + 1) === 0x0a) i++;
+    start = i + 1;
     if (!codeLine) {
       codeLine = line;
       continue;
     }
     if (++pairs > dxfPairLimit) throw tooLargeError();
-    // Read as the parser reads them: parseInt of the code line, the value line trimmed.
-    const code = parseInt(text.slice(codeLine.start, codeLine.end), 10);
+    // Read as the parser reads them: parseInt of the code line (hexadecimal too), the value
+    // line trimmed.
+    const code = parseInt(text.slice(codeLine.start, codeLine.end));
     codeLine = null;
     if (code === 0) {
       close();
       if (text.slice(line.start, line.end).trim() === "LWPOLYLINE") polyline = { declared: [], vertices: 0 };
     } else if (polyline && code === 10) polyline.vertices++;
     else if (polyline && code === 90) {
-      const count = parseInt(text.slice(line.start, line.end).trim(), 10);
+      const count = parseInt(text.slice(line.start, line.end).trim());
       if (count > 0) polyline.declared.push({ line, count });
     }
   }

@@ -74,8 +74,8 @@ function dracoMesh(indices: number) {
   });
 }
 
-/** One face whose `indices` indices stand one a line, joined by backslashes. */
-const continuedFace = (indices: number) => encode(`f${" 1 \\\n".repeat(indices)}`);
+/** One face of `lines` lines of 100,000 indices each, joined by backslashes. */
+const continuedFace = (lines: number) => encode(`f${`${" 1".repeat(100_000)} \\\n`.repeat(lines)}`);
 const groups = (count: number) => encode("g\n".repeat(count));
 
 type Row = [kind: string, request: (bytes: Uint8Array) => JobRequest, under: () => Uint8Array, over: () => Uint8Array];
@@ -99,8 +99,9 @@ const rows: Row[] = [
   ["glTF: a meshopt view's declared count, 2,624 then 2,625", gltf, () => meshoptView(2_624), () => meshoptView(2_625)],
   // 3,000 vertices and 7,496 indices fill the 10,496 elements 100 bytes may stand for.
   ["glTF: a DRACO mesh's declared counts, 7,496 indices then 7,497", gltf, () => dracoMesh(7_496), () => dracoMesh(7_497)],
-  // n indices, 5 bytes each: 3(n − 2) corners against 0.5 × (5n + 1) + 1,000,000.
-  ["OBJ: a face joined by continuations, 2,000,013 indices then 2,000,014", objVolume, () => continuedFace(2_000_013), () => continuedFace(2_000_014)],
+  // k lines of 200,003 bytes: 300,000k − 6 corners against 0.5 × (200,003k + 1) + 1,000,000;
+  // five lines make 1,499,994 corners against 1,500,008.
+  ["OBJ: a face joined by continuations, 5 lines then 6", objVolume, () => continuedFace(5), () => continuedFace(6)],
   ["OBJ: 100,000 groups then 100,001", objVolume, () => groups(100_000), () => groups(100_001)],
 ];
 

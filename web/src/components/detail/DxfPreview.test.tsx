@@ -8,7 +8,8 @@ const files: Record<string, string> = {
   "/v/circle.dxf": entities("0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n10\n"),
   "/v/text.dxf": entities("0\nTEXT\n8\n0\n10\n1\n20\n1\n40\n2\n1\nhello\n"),
   "/v/empty.dxf": "",
-  "/v/huge.dxf": "0\nPOINT\n".repeat(dxfPairLimit + 1),
+  // Pairs of empty lines, the fewest bytes a pair can take.
+  "/v/huge.dxf": "\n\n".repeat(dxfPairLimit + 1),
 };
 
 let strokes: number;
