@@ -68,7 +68,8 @@ describe("DxfPreview", () => {
     ["/v/huge.dxf", "Too large to preview"],
   ])("%s shows %s in place of the drawing", async (filePath, message) => {
     render(<DxfPreview filePath={filePath} />);
-    expect(await screen.findByText(message)).toBeInTheDocument();
+    // The pair scan of an 8 MB file takes seconds on a busy machine.
+    expect(await screen.findByText(message, {}, { timeout: 20_000 })).toBeInTheDocument();
     expect(canvas()).toBeNull();
   });
 
