@@ -5,6 +5,13 @@ import { runJob, type JobRequest } from "../parsing/jobs";
  * structured clone with their transfer lists both ways, as between threads, so a buffer used
  * after it was handed over is as empty here as in the app.
  */
+let running = 0;
+
+/** Resolves once no in-process job is running or queued: what a test waits on instead of a guessed delay. */
+export async function inProcessJobsDone(): Promise<void> {
+  while (running > 0) await new Promise((done) => setTimeout(done, 5));
+}
+
 export class InProcessWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
@@ -16,6 +23,7 @@ export class InProcessWorker {
 
   postMessage(message: { id: number; request: JobRequest }, transfer: Transferable[] = []): void {
     const { id, request } = structuredClone(message, { transfer });
+    running++;
     setTimeout(async () => {
       let data: object;
       let answerTransfer: Transferable[] = [];
@@ -26,6 +34,7 @@ export class InProcessWorker {
       } catch (error) {
         data = { id, error: (error as Error).message, name: (error as Error).name };
       }
+      running--;
       if (!this.ended) this.onmessage?.({ data: structuredClone(data, { transfer: answerTransfer }) } as MessageEvent);
     });
   }

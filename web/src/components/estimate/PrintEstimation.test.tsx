@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "../../lib/assetUrl";
 import { binaryStl, box } from "../../test/meshFixtures";
+import { inProcessJobsDone } from "../../test/inProcessWorker";
 import { makeModel } from "../../test/modelFixture";
 import { PrintEstimation } from "./PrintEstimation";
 
@@ -36,8 +37,9 @@ async function answer(filePath: string, body: Answer) {
   if (!settle) throw new Error(`no request for ${filePath}`);
   await act(async () => {
     settle(body);
-    // The measuring runs as a parse job, a task later.
-    await new Promise((done) => setTimeout(done, 20));
+    // The measuring runs as a parse job once the body of a good answer is read.
+    if (body instanceof Response && body.ok) await waitFor(() => expect(body.bodyUsed).toBe(true));
+    await inProcessJobsDone();
   });
 }
 
