@@ -400,9 +400,9 @@ TEST_F(Catalogue, DeleteProjectSparesModelsOfOtherProjectsAndTheirFiles) {
     EXPECT_TRUE(get_model(s, shared.id));
     EXPECT_TRUE(fs::exists(shared.file_path)) << "a model still in the catalogue keeps its file";
     EXPECT_TRUE(fs::exists(unlinked.file_path));
-    EXPECT_FALSE(fs::exists(stray)) << "files no model names go";
-    EXPECT_FALSE(fs::exists(stray.parent_path())) << "folders left empty go";
-    EXPECT_FALSE(fs::exists(fs::path(*p->folder_path) / "documentation"));
+    EXPECT_TRUE(fs::exists(stray)) << "a file no model names may be a user's: it stays";
+    EXPECT_FALSE(fs::exists(fs::path(*p->folder_path) / "documentation")) << "empty folders go";
+    EXPECT_FALSE(fs::exists(fs::path(*p->folder_path) / "images"));
     EXPECT_EQ(get_project(s, other->id)->model_count, 1);
     EXPECT_EQ(get_project(s, p->id).error(), "Query returned no rows");
 
@@ -419,9 +419,12 @@ TEST_F(Catalogue, DeleteProjectKeepsFilesOfAModelWhoseRowCannotBeDeleted) {
     auto c = conn();
     ASSERT_TRUE(c.execute("CREATE TRIGGER keep BEFORE DELETE ON models BEGIN "
                           "SELECT RAISE(ABORT, 'kept'); END"));
-    ASSERT_TRUE(delete_project(s, p->id));
+    auto r = delete_project(s, p->id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "kept");
     EXPECT_TRUE(get_model(s, m.id));
     EXPECT_TRUE(fs::exists(m.file_path));
+    EXPECT_TRUE(get_project(s, p->id)) << "kept for a retry";
 }
 
 TEST_F(Catalogue, DeleteProjectWithEmptyFolderTextRemovesNoFolder) {
@@ -515,5 +518,5 @@ TEST_F(Catalogue, Stats) {
     EXPECT_EQ(st->total_models, 4);
 
     fs::remove_all(v.vault() / "db");
-    EXPECT_EQ(get_stats(s).error(), "unable to open database file: " + v.db().string());
+    EXPECT_EQ(get_stats(s).error(), "The vault's database is missing: " + v.db().string());
 }

@@ -2,9 +2,11 @@
 // categories, the Documents folder.
 #include "commands/categories.hpp"
 #include "commands/clock_ids.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/json_text.hpp"
 #include "commands/schema.hpp"
 #include "commands/sqlite.hpp"
+#include "commands/vault_startup.hpp"
 #include "platform/documents.hpp"
 #include "temp_vault.hpp"
 
@@ -119,6 +121,12 @@ TEST(DocumentsFolder, UnresolvableGivesVaultBelowCurrentDirectory) {
 
 namespace {
 
+// A command's error text through the dispatcher, or "" when it succeeds.
+std::string dispatch_error(AppState& state, std::string_view cmd, const nlohmann::json& args) {
+    auto reply = invoke_handler(state, cmd, CallArgs{&args, false});
+    return reply && !reply->ok ? reply->text : "";
+}
+
 std::vector<std::string> column_names(Connection& conn, const std::string& table) {
     std::vector<std::string> names;
     auto stmt = conn.prepare("SELECT name FROM pragma_table_info('" + table + "')");
@@ -179,7 +187,7 @@ TEST(StartUp, OldDatabaseGainsColumnsWithDefaults) {
     TempVault v;
     fs::remove(v.db());
     {
-        auto conn = Connection::open(v.db());
+        auto conn = Connection::open(v.db(), Connection::Missing::create);
         ASSERT_TRUE(conn->execute(
             "CREATE TABLE models (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
             "category TEXT NOT NULL, extension TEXT NOT NULL, original_filename TEXT NOT NULL, "
@@ -202,7 +210,7 @@ TEST(StartUp, DatabaseThatCannotBeOpenedShowsInEveryCommand) {
     fs::remove_all(v.vault() / "db");
     auto conn = get_conn(v.state());
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error(), "unable to open database file: " + v.db().string());
+    EXPECT_EQ(conn.error(), "The vault's database is missing: " + v.db().string());
 
     // A file where the db folder belongs: initialize_vault answers the folder's error and
     // does not touch the database.
@@ -220,14 +228,29 @@ TEST(StartUp, VaultRootThatCannotBeMadeIsIgnored) {
     EXPECT_FALSE(initialize_vault(*state));
 }
 
-TEST(StartUp, RemovedDatabaseFileIsRecreatedEmpty) {
+// The catalogue is never replaced silently: once started, nothing makes a new database where
+// the old one was, neither a pooled connection, a new one, nor initialize_vault.
+TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
     TempVault v;
-    fs::remove(v.db());
-    auto conn = get_conn(v.state());
-    ASSERT_TRUE(conn);
-    auto r = conn->execute("SELECT COUNT(*) FROM models");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "no such table: models");
+    ASSERT_TRUE(get_conn(v.state())); // an idle connection in the pool
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(v.db().string() + suffix);
+    const std::string missing = "The vault's database is missing: " + v.db().string();
+    const auto source = v.path() / "a.stl";
+    std::ofstream(source) << "solid a\n";
+    const std::pair<const char*, std::string> answers[] = {
+        {"get_conn", get_conn(v.state()) ? "" : get_conn(v.state()).error()},
+        {"initialize_vault",
+         initialize_vault(v.state()) ? "" : initialize_vault(v.state()).error()},
+        {"get_models", dispatch_error(v.state(), "get_models", nlohmann::json::object())},
+        {"import_model",
+         dispatch_error(v.state(), "import_model", {{"filePath", source.string()}})},
+    };
+    for (const auto& [what, error] : answers)
+        EXPECT_EQ(error, missing) << what;
+    EXPECT_FALSE(fs::exists(v.db()));
+    for (const auto& e : fs::recursive_directory_iterator(v.vault()))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
 }
 
 // Connections that outlive a command: each command gets one no other command holds, none
@@ -259,7 +282,7 @@ TEST(ConnectionPool, HandsOutCleanConnectionsOfTheCurrentFile) {
     fs::remove(v.db().string() + "-wal");
     fs::remove(v.db().string() + "-shm");
     {
-        auto fresh = Connection::open(v.db());
+        auto fresh = Connection::open(v.db(), Connection::Missing::create);
         ASSERT_TRUE(fresh && fresh->execute("CREATE TABLE marker (x)"));
     }
     auto after = get_conn(v.state());

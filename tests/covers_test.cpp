@@ -6,12 +6,14 @@
 #include "commands/schema.hpp"
 #include "file_bytes.hpp"
 #include "temp_vault.hpp"
+#include "vault_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace dizor;
 using dizor::testing::read_file;
+using dizor::testing::staged_files;
 using dizor::testing::TempVault;
 using dizor::testing::write_file;
 namespace fs = std::filesystem;
@@ -232,12 +234,20 @@ TEST_F(Covers, SaveThumbnailGoesToTheProjectFolder) {
     EXPECT_EQ(thumbnail_of(id), *path);
 }
 
-TEST_F(Covers, SaveThumbnailForUnknownModelStillStoresTheFile) {
-    auto path = save_thumbnail(s, "ghost", "QUJD");
-    ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(*path, (own_images("ghost") / "ghost.png").string());
-    EXPECT_EQ(read_file(*path), "ABC");
-    EXPECT_FALSE(get_model(s, "ghost"));
+// A picture for a model the catalogue does not hold would be a file nothing names.
+TEST_F(Covers, PicturesForAnUnknownModelAnswerAnErrorAndWriteNothing) {
+    const fs::path src = v.path() / "c.png";
+    write_file(src, "png");
+    const std::pair<const char*, Result<std::string>> answers[] = {
+        {"save_thumbnail", save_thumbnail(s, "ghost", "QUJD")},
+        {"import_cover_image", import_cover_image(s, "ghost", src.string())},
+    };
+    for (const auto& [what, answer] : answers) {
+        ASSERT_FALSE(answer) << what;
+        EXPECT_EQ(answer.error(), "Model not found: ghost") << what;
+    }
+    EXPECT_FALSE(fs::exists(v.vault() / "models" / "ghost"));
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
 TEST_F(Covers, SaveThumbnailFailures) {
@@ -260,26 +270,30 @@ TEST_F(Covers, SaveThumbnailFailures) {
     EXPECT_FALSE(thumbnail_of(id));
 
     // The images folder cannot be made.
+    add_model("blocked");
     write_file(v.vault() / "models" / "blocked", "a file");
     r = save_thumbnail(s, "blocked", "QUJD");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "File exists (os error 17)");
 
-    // The target is a folder: the write fails with the system's text.
+    // The target is a folder: placing fails with the system's text, and the row keeps no
+    // path to it.
     fs::create_directories(own_images(id) / "m3.png");
     r = save_thumbnail(s, id, "QUJD");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+    EXPECT_FALSE(thumbnail_of(id));
     fs::remove(own_images(id) / "m3.png");
 
-    // The update fails: the file stays written, the row unchanged.
+    // The update fails (a database that takes no writes): no file is written.
     ASSERT_TRUE(conn().execute("CREATE TRIGGER frozen BEFORE UPDATE ON models BEGIN "
                                "SELECT RAISE(ABORT, 'models are frozen'); END"));
     r = save_thumbnail(s, id, "QUJD");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "models are frozen");
-    EXPECT_EQ(read_file(own_images(id) / "m3.png"), "ABC");
+    EXPECT_FALSE(fs::exists(own_images(id) / "m3.png"));
     EXPECT_FALSE(thumbnail_of(id));
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 
     // No database: nothing is made.
     AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
@@ -367,11 +381,12 @@ TEST_F(Covers, CoverImageFailures) {
     }
     EXPECT_FALSE(thumbnail_of(id));
 
-    // The update fails: the copy stays.
+    // The update fails: no copy is left.
     ASSERT_TRUE(conn().execute("CREATE TRIGGER frozen BEFORE UPDATE ON models BEGIN "
                                "SELECT RAISE(ABORT, 'models are frozen'); END"));
     r = import_cover_image(s, id, src.string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "models are frozen");
-    EXPECT_EQ(read_file(own_images(id) / "m5_cover.png"), "png");
+    EXPECT_FALSE(fs::exists(own_images(id) / "m5_cover.png"));
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }

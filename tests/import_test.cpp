@@ -376,15 +376,16 @@ TEST_F(Import, IntoProjectFailureOrder) {
     EXPECT_EQ(r.error(), "File exists (os error 17)");
     fs::remove(files);
 
-    // The link fails: the model row stays, belonging to no project.
+    // The link fails: the row and its link are one unit, so neither stays, nor the copy.
     ASSERT_TRUE(conn().execute("CREATE TRIGGER no_links BEFORE INSERT ON project_models BEGIN "
                                "SELECT RAISE(ABORT, 'links are frozen'); END"));
     r = import_file_to_project(s, project->id, p.string(), std::nullopt, std::nullopt,
                                std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "links are frozen");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM models"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM project_models"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM models"), 0);
+    EXPECT_EQ(entries_in(files), 0u);
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
 TEST_F(Import, ImagesGetAThumbnailInTheirImagesFolder) {
@@ -552,14 +553,14 @@ TEST(Durability, ACopyKilledMidwayLeavesOnlyATemporaryThatStartUpRemoves) {
 // Start-up removes only what a dead writer left: a file this process is still writing stays.
 TEST(Staging, StartUpKeepsAFileStillBeingWritten) {
     TempVault v;
-    auto writing = StagedFile::create(v.vault(), v.vault() / "models");
+    auto writing = StagedFile::create(staging_folder(v.vault()));
     ASSERT_TRUE(writing) << writing.error();
     write_file(staging_folder(v.vault()) / "0c1d2e3f.staged.stl", "left by a crash");
     ASSERT_TRUE(initialize_vault(v.state()));
     EXPECT_TRUE(fs::exists(writing->path()));
     EXPECT_EQ(staged_files(v.vault()), 1u);
     // Placed, it is the file at its destination and no longer staged.
-    ASSERT_TRUE(writing->place(v.vault() / "models" / "placed.stl"));
+    ASSERT_TRUE(writing->place(v.vault() / "models" / "placed.stl", false));
     EXPECT_TRUE(fs::exists(v.vault() / "models" / "placed.stl"));
     EXPECT_EQ(staged_files(v.vault()), 0u);
 }

@@ -4,7 +4,7 @@
 // vault that no model row names.
 #include "commands/schema.hpp"
 #include "commands/sqlite.hpp"
-#include "commands/staged_file.hpp"
+#include "commands/vault_staging.hpp"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,7 +2,6 @@
 // the command as the page reaches it through dizor-ipc.
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
-#include "commands/staged_file.hpp"
 #include "commands/zip_import.hpp"
 #include "temp_vault.hpp"
 #include "vault_files.hpp"
@@ -215,18 +214,20 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
     const std::vector<Case> cases = {
         {"encrypted",
          {{.name = "ok.stl", .plain = "a"}, {.name = "secret.stl", .plain = data, .flags = 1}},
-         "unsupported Zip archive: Password required to decrypt file"},
+         "unsupported Zip archive: Password required to decrypt file"
+         " (1 entry of 2 imported before it stopped)"},
         {"unsupported method",
          {{.name = "ok.stl", .plain = "a"},
           {.name = "ppmd.stl", .plain = data, .data = "xx", .method = 98}},
-         "unsupported Zip archive: Compression method not supported"},
+         "unsupported Zip archive: Compression method not supported"
+         " (1 entry of 2 imported before it stopped)"},
         {"checksum",
          {{.name = "ok.stl", .plain = "a"},
           {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1}},
-         "Invalid checksum"},
+         "Invalid checksum (1 entry of 2 imported before it stopped)"},
         {"NUL in a name",
          {{.name = "ok.stl", .plain = "a"}, {.name = std::string("cut\0.stl", 8), .plain = "b"}},
-         "Invalid argument (os error 22)"},
+         "Invalid argument (os error 22) (1 entry of 2 imported before it stopped)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

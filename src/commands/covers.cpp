@@ -1,10 +1,11 @@
 #include "covers.hpp"
 
+#include "base/file.hpp"
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
 #include "import.hpp"
 #include "schema.hpp"
-#include "staged_file.hpp"
+#include "vault_staging.hpp"
 
 #include <array>
 #include <sys/stat.h>
@@ -44,8 +45,8 @@ std::string_view strip_repeated(std::string_view s, std::string_view prefix) {
     return s;
 }
 
-// What both commands need before they store a picture: a plain model id, the connection, and
-// the model's images folder, made when missing.
+// What both commands need before they store a picture: a plain id of a model in the
+// catalogue, the connection, and the model's images folder, made when missing.
 struct PictureFolder {
     Connection conn;
     fs::path dir;
@@ -57,9 +58,39 @@ Result<PictureFolder> open_picture_folder(const AppState& state, const std::stri
     const std::string vault = state.vault_path();
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
+    auto known = conn->query_row("SELECT 1 FROM models WHERE id = ?1", {model_id},
+                                 [](const Statement&) -> Result<bool> { return true; });
+    if (!known) {
+        if (known.error() == kNoRows) return fail("Model not found: " + model_id);
+        return known.take_error();
+    }
     fs::path dir = model_images_dir(*conn, model_id, vault);
     if (auto r = make_dirs(dir); !r) return r.take_error();
     return PictureFolder{std::move(*conn), std::move(dir), vault};
+}
+
+// The staged picture becomes the model's thumbnail: the row's update and the record of the
+// file commit together, then the file replaces the one at `target`.
+Result<std::string> store_picture(PictureFolder& folder, const std::string& model_id,
+                                  StagedFile picture, const fs::path& target,
+                                  const std::optional<std::string>& updated_at) {
+    const std::string path = path_text(target);
+    Placements placements;
+    placements.add(std::move(picture), target, true, model_id);
+    auto tx = Transaction::begin(folder.conn);
+    if (!tx) return tx.take_error();
+    auto updated = updated_at
+                       ? folder.conn.execute(
+                             "UPDATE models SET thumbnail_path = ?1, updated_at = ?2 WHERE id = ?3",
+                             {path, *updated_at, model_id})
+                       : folder.conn.execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2",
+                                             {path, model_id});
+    if (!updated) return updated.take_error();
+    if (auto r = placements.record(folder.conn); !r) return r.take_error();
+    if (auto r = tx->commit(); !r) return r.take_error();
+    auto placed = placements.place_all(folder.conn);
+    if (placed.first_error) return *std::move(placed.first_error);
+    return path;
 }
 
 } // namespace
@@ -142,15 +173,13 @@ Result<std::string> save_thumbnail(const AppState& state, const std::string& mod
                                    const std::string& base64_data) {
     auto folder = open_picture_folder(state, model_id);
     if (!folder) return folder.take_error();
-    const fs::path target = folder->dir / (model_id + ".png");
     auto bytes = decode_base64_strict(strip_image_data_prefixes(base64_data));
     if (!bytes) return bytes.take_error();
-    if (auto r = write_whole_file(target, *bytes, folder->vault); !r) return r.take_error();
-    const std::string path = path_text(target);
-    auto r = folder->conn.execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2",
-                                  {path, model_id});
-    if (!r) return r.take_error();
-    return path;
+    auto staged = stage_file(folder->vault, folder->dir, "png");
+    if (!staged) return staged.take_error();
+    if (auto r = write_all(staged->fd(), *bytes); !r) return r.take_error();
+    return store_picture(*folder, model_id, std::move(*staged), folder->dir / (model_id + ".png"),
+                         std::nullopt);
 }
 
 Result<std::string> import_cover_image(const AppState& state, const std::string& model_id,
@@ -160,16 +189,11 @@ Result<std::string> import_cover_image(const AppState& state, const std::string&
         return fail("Image not found: " + image_path);
     auto folder = open_picture_folder(state, model_id);
     if (!folder) return folder.take_error();
-    const fs::path target =
-        folder->dir / (model_id + "_cover." + source_names(image_path).extension);
-    if (auto r = copy_whole_file(image_path, target, folder->vault); !r)
-        return fail("Copy failed: " + r.error());
-    const std::string path = path_text(target);
-    auto r =
-        folder->conn.execute("UPDATE models SET thumbnail_path = ?1, updated_at = ?2 WHERE id = ?3",
-                             {path, now_timestamp(), model_id});
-    if (!r) return r.take_error();
-    return path;
+    const std::string extension = source_names(image_path).extension;
+    auto copy = stage_copy_of(image_path, folder->vault, folder->dir, extension);
+    if (!copy) return fail("Copy failed: " + copy.error());
+    return store_picture(*folder, model_id, std::move(copy->file),
+                         folder->dir / (model_id + "_cover." + extension), now_timestamp());
 }
 
 } // namespace dizor

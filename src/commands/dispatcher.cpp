@@ -10,6 +10,7 @@
 #include "schema.hpp"
 #include "stats.hpp"
 #include "tags.hpp"
+#include "vault_startup.hpp"
 #include "viewer.hpp"
 #include "zip_import.hpp"
 

@@ -32,10 +32,10 @@ Result<void> make_dirs(const std::filesystem::path& p) {
     return errno_error(err);
 }
 
-void remove_file_quietly(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return;
-    std::filesystem::remove(path, ec);
+Result<void> remove_owned_file(const std::string& path) {
+    if (path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return {};
+    return fail("Could not remove " + path + ": " + os_error_text(errno));
 }
 
 } // namespace dizor

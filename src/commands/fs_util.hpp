@@ -13,7 +13,8 @@ std::string path_text(const std::filesystem::path& p);
 // Creates the folder with its missing parents; an existing folder is no failure.
 Result<void> make_dirs(const std::filesystem::path& p);
 
-// Removes one file, ignoring every failure.
-void remove_file_quietly(const std::string& path);
+// Removes a file the vault owns; one already gone is no failure. Failures name the file:
+// "Could not remove <path>: <system text>".
+Result<void> remove_owned_file(const std::string& path);
 
 } // namespace dizor

@@ -8,7 +8,7 @@
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
-#include "staged_file.hpp"
+#include "vault_staging.hpp"
 
 #include <sys/stat.h>
 #include <vector>
@@ -32,37 +32,69 @@ struct Prepared {
     std::string id;
 };
 
-// The model of a file copied to `dest`, with what the caller chose in place of the defaults.
-// The copy is placed only once its thumbnail is made, so that a crash between the two steps
-// leaves no file that no row names; nothing but the row follows the rename.
-Result<Model> place_imported_copy(const Prepared& p, StagedCopy copy, const fs::path& dest,
-                                  const fs::path& images, const std::optional<std::string>& name,
-                                  const std::optional<std::string>& description,
-                                  const std::optional<std::string>& maker_category) {
-    Model m = new_model(p.names, p.id, dest, copy.size, now_timestamp());
-    m.thumbnail_path =
-        imaging::generate_thumbnail(copy.file.path(), p.names.extension, images, p.id);
-    if (auto r = copy.file.place(dest); !r) return fail("Copy failed: " + r.error());
-    if (name) m.name = *name;
-    m.description = description;
-    if (maker_category) m.maker_category = *maker_category;
-    return m;
-}
+// The optional texts the caller chose in place of the defaults.
+struct ChosenTexts {
+    const std::optional<std::string>& name;
+    const std::optional<std::string>& description;
+    const std::optional<std::string>& maker_category;
+};
 
 std::string stored_file_name(const Prepared& p) {
     return p.id + "." + p.names.extension;
 }
 
-// A copy whose row could not be written goes again: no file stays that no row names.
-Error forget_copy(const Model& m, Error error) {
-    remove_file_quietly(m.file_path);
-    if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
-    return error;
+// The thumbnail of an image, made from its staged copy into a staged file of its own.
+std::optional<StagedFile> stage_thumbnail(const Prepared& p, const StagedCopy& copy,
+                                          const std::string& vault, const fs::path& images) {
+    if (category_from_extension(p.names.extension) != "LASER_RASTER") return std::nullopt;
+    (void)make_dirs(images);
+    auto staged = stage_file(vault, images, "png");
+    if (!staged) return std::nullopt;
+    if (!imaging::generate_thumbnail(copy.file.path(), p.names.extension, staged->path()))
+        return std::nullopt;
+    return std::move(*staged);
+}
+
+// One unit: the model's row, its link to a project when there is one, and its two files. The
+// files are placed only once the rows have committed; a failure before leaves nothing.
+Result<Model> catalogue_copy(Connection& conn, const Prepared& p, StagedCopy copy,
+                             const std::string& vault, const fs::path& files,
+                             const fs::path& images, const ChosenTexts& chosen,
+                             const std::string* project_id) {
+    const fs::path dest = files / stored_file_name(p);
+    Model m = new_model(p.names, p.id, dest, copy.size, now_timestamp());
+    auto thumbnail = stage_thumbnail(p, copy, vault, images);
+    // The model's file first: a thumbnail is never placed for a file that was not.
+    Placements placements;
+    placements.add(std::move(copy.file), dest, false, p.id);
+    if (thumbnail) {
+        const fs::path path = images / (p.id + ".png");
+        m.thumbnail_path = path_text(path);
+        placements.add(std::move(*thumbnail), path, true, p.id);
+    }
+    if (chosen.name) m.name = *chosen.name;
+    m.description = chosen.description;
+    if (chosen.maker_category) m.maker_category = *chosen.maker_category;
+
+    auto tx = Transaction::begin(conn);
+    if (!tx) return tx.take_error();
+    if (auto r = insert_model(conn, m); !r) return r.take_error();
+    if (project_id) {
+        if (auto r = link_model_to_project(conn, *project_id, m.id); !r) return r.take_error();
+        m.project_id = *project_id;
+    }
+    if (auto r = placements.record(conn); !r) return r.take_error();
+    if (auto r = tx->commit(); !r) return r.take_error();
+    auto placed = placements.place_all(conn);
+    if (placed.unplaced.count(dest.string()))
+        return fail("Copy failed: " + placed.first_error->text);
+    if (!placed.unplaced.empty()) m.thumbnail_path.reset();
+    return m;
 }
 
 Result<StagedCopy> copy_into_vault(const Prepared& p, const std::string& source,
                                    const std::string& vault, const fs::path& files) {
-    auto copied = stage_copy(source, vault, files, p.names.extension);
+    auto copied = stage_copy_of(source, vault, files, p.names.extension);
     if (!copied) return fail("Copy failed: " + copied.error());
     return copied;
 }
@@ -135,14 +167,10 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     (void)make_dirs(folder / "documentation");
     auto copy = copy_into_vault(p, file_path, vault, files);
     if (!copy) return copy.take_error();
-    // Connected before the copy is placed, so that only the row follows the rename.
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
-                                 description, maker_category);
-    if (!m) return m.take_error();
-    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
-    return m;
+    return catalogue_copy(*conn, p, std::move(*copy), vault, files, images,
+                          ChosenTexts{name, description, maker_category}, nullptr);
 }
 
 Result<Model> import_file_to_project(const AppState& state, const std::string& project_id,
@@ -157,17 +185,10 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
     if (!conn) return conn.take_error();
     auto target = prepare_project_target(*conn, project_id, vault);
     if (!target) return target.take_error();
-    const fs::path& files = target->files;
-    const fs::path& images = target->images;
-    auto copy = copy_into_vault(p, file_path, vault, files);
+    auto copy = copy_into_vault(p, file_path, vault, target->files);
     if (!copy) return copy.take_error();
-    auto m = place_imported_copy(p, std::move(*copy), files / stored_file_name(p), images, name,
-                                 description, maker_category);
-    if (!m) return m.take_error();
-    if (auto r = insert_model(*conn, *m); !r) return forget_copy(*m, r.take_error());
-    if (auto r = link_model_to_project(*conn, project_id, m->id); !r) return r.take_error();
-    m->project_id = project_id;
-    return m;
+    return catalogue_copy(*conn, p, std::move(*copy), vault, target->files, target->images,
+                          ChosenTexts{name, description, maker_category}, &project_id);
 }
 
 } // namespace dizor

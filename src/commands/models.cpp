@@ -122,26 +122,25 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
     return get_model(state, id);
 }
 
+Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model) {
+    // The row goes only with its files: a file that stays keeps the row, so a retry finds it.
+    auto tx = Transaction::begin(conn);
+    if (!tx) return tx.take_error();
+    if (auto r = conn.execute("DELETE FROM models WHERE id = ?1", {model.id}); !r) return r;
+    // The thumbnail first: a failure then leaves the file that matters whole.
+    if (model.thumbnail_path)
+        if (auto r = remove_owned_file(*model.thumbnail_path); !r) return r;
+    if (auto r = remove_owned_file(model.file_path); !r) return r;
+    return tx->commit();
+}
+
 Result<void> delete_model(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    struct Files {
-        std::string file_path;
-        std::optional<std::string> thumbnail_path;
-    };
-    auto files = conn->query_row("SELECT file_path, thumbnail_path FROM models WHERE id = ?1", {id},
-                                 [](const Statement& row) -> Result<Files> {
-                                     auto fp = row.text(0);
-                                     if (!fp) return fp.take_error();
-                                     auto tp = row.optional_text(1);
-                                     if (!tp) return tp.take_error();
-                                     return Files{std::move(*fp), std::move(*tp)};
-                                 });
-    if (!files) return files.take_error();
-    if (auto r = conn->execute("DELETE FROM models WHERE id = ?1", {id}); !r) return r;
-    remove_file_quietly(files->file_path);
-    if (files->thumbnail_path) remove_file_quietly(*files->thumbnail_path);
-    return {};
+    auto model = conn->query_row("SELECT id, file_path, thumbnail_path FROM models WHERE id = ?1",
+                                 {id}, row_to_model_file);
+    if (!model) return model.take_error();
+    return delete_model_with_files(*conn, *model);
 }
 
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,

@@ -37,7 +37,10 @@ Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t
 Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category);
+// The model's row and its two files, or, when a file cannot be removed, nothing but the
+// thumbnail removed before it (an error that names the file).
 Result<void> delete_model(const AppState& state, const std::string& id);
+Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model);
 
 // Shared by the import commands (with insert_model): link a model to a project.
 inline constexpr const char* kLinkModelToProject =

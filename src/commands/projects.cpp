@@ -2,10 +2,12 @@
 
 #include "clock_ids.hpp"
 #include "fs_util.hpp"
+#include "models.hpp"
 #include "schema.hpp"
 
 #include <filesystem>
-#include <set>
+#include <unistd.h>
+#include <vector>
 
 namespace dizor {
 
@@ -38,46 +40,19 @@ void make_project_subfolders(const fs::path& folder) {
         (void)make_dirs(folder / sub);
 }
 
-// Removes the project's folder but spares every file a model still in the catalogue names,
-// and the folders that lead to them; folders left empty go.
-void remove_project_folder(Connection& conn, const fs::path& folder) {
-    std::set<std::string> kept;
-    if (auto stmt = conn.prepare("SELECT file_path, thumbnail_path FROM models")) {
-        for (;;) {
-            auto more = stmt->step();
-            if (!more || !*more) break;
-            for (int col = 0; col < 2; ++col) {
-                auto p = stmt->optional_text(col);
-                if (p && *p && !(*p)->empty()) kept.insert(fs::path(**p).lexically_normal());
-            }
-        }
-    } else {
-        return; // cannot tell which files are still named: remove nothing
-    }
-
-    const fs::path root = folder.lexically_normal();
-    // Walk bottom-up: files first, then folders that ended up empty.
+// Removes the project's folders that are left empty, deepest first. Files stay: those a model
+// still names, and any the app cannot tell from one a user put there.
+void remove_empty_project_folders(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> dirs;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path p = it->path().lexically_normal();
         std::error_code sec;
-        if (it->is_directory(sec) && !it->is_symlink(sec)) {
-            dirs.push_back(p);
-            continue;
-        }
-        if (!kept.count(p.string())) {
-            std::error_code rec;
-            fs::remove(p, rec);
-        }
+        if (it->is_directory(sec) && !it->is_symlink(sec)) dirs.push_back(it->path());
     }
-    for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) {
-        std::error_code rec;
-        if (fs::is_empty(*d, rec)) fs::remove(*d, rec);
-    }
-    std::error_code rec;
-    if (fs::is_empty(root, rec)) fs::remove(root, rec);
+    for (auto d = dirs.rbegin(); d != dirs.rend(); ++d)
+        (void)::rmdir(d->c_str());
+    (void)::rmdir(folder.c_str());
 }
 
 } // namespace
@@ -130,14 +105,12 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
             conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1", {id}))
         folder = std::move(*f);
 
-    for (const auto& m : *sole_models) {
-        // A model whose row stays keeps its files.
-        if (!conn->execute("DELETE FROM models WHERE id = ?1", {m.id})) continue;
-        remove_file_quietly(m.file_path);
-        if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
-    }
+    // A model whose file cannot be removed stops the delete with the project still there, so
+    // that a retry goes on from it.
+    for (const auto& m : *sole_models)
+        if (auto r = delete_model_with_files(*conn, m); !r) return r;
     if (auto r = conn->execute("DELETE FROM projects WHERE id = ?1", {id}); !r) return r;
-    if (!folder.empty()) remove_project_folder(*conn, folder);
+    if (!folder.empty()) remove_empty_project_folders(folder);
     return {};
 }
 

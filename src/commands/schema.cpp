@@ -1,10 +1,6 @@
 #include "schema.hpp"
 
 #include "connection_pool.hpp"
-#include "fs_util.hpp"
-#include "staged_file.hpp"
-
-#include <filesystem>
 
 namespace dizor {
 
@@ -43,6 +39,21 @@ constexpr const char* kSchemaBatch[] = {
         id TEXT PRIMARY KEY,
         name TEXT NOT NULL UNIQUE
     );)",
+    // Staged files whose rows committed, until they are renamed into place (start-up finishes
+    // what a crash cut short).
+    R"(CREATE TABLE IF NOT EXISTS staged_placements (
+        staged_path TEXT PRIMARY KEY,
+        destination TEXT NOT NULL,
+        replace_existing INTEGER NOT NULL,
+        model_id TEXT,
+        unit TEXT NOT NULL
+    );)",
+    // One row while an app runs on the vault: a row found at start-up is a run that did not
+    // end cleanly.
+    R"(CREATE TABLE IF NOT EXISTS app_runs (
+        id TEXT PRIMARY KEY,
+        started_at TEXT NOT NULL
+    );)",
     R"(CREATE TABLE IF NOT EXISTS model_tags (
         id TEXT PRIMARY KEY,
         model_id TEXT NOT NULL,
@@ -71,30 +82,21 @@ constexpr const char* kIndexes[] = {
 
 } // namespace
 
-Result<void> init_db(const std::string& db_path) {
-    auto conn = Connection::open(db_path);
+Result<Connection> init_db(const std::string& db_path, Connection::Missing missing) {
+    auto conn = Connection::open(db_path, missing);
     if (!conn) return conn.take_error();
     for (const char* stmt : kSchemaBatch) {
-        if (auto r = conn->execute(stmt); !r) return r;
+        if (auto r = conn->execute(stmt); !r) return r.take_error();
     }
     for (const char* stmt : kMigrations)
         (void)conn->execute(stmt);
     for (const char* stmt : kIndexes)
         (void)conn->execute(stmt);
-    return {};
+    return conn;
 }
 
 Result<Connection> get_conn(const AppState& state) {
     return ConnectionPool::instance().take(state.db_path());
-}
-
-Result<void> initialize_vault(const AppState& state) {
-    const std::filesystem::path root = state.vault_path();
-    for (const char* name : kVaultFolders) {
-        if (auto r = make_dirs(root / name); !r) return r;
-    }
-    prepare_staging(root);
-    return init_db(path_text(root / "db" / "vault.db"));
 }
 
 std::string get_vault_path(const AppState& state) {

@@ -3,7 +3,9 @@
 #include "base/utf8.hpp"
 #include "connection_pool.hpp"
 
+#include <cerrno>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace dizor {
 
@@ -132,14 +134,19 @@ Result<std::int64_t> Statement::integer(int col) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
 }
 
-Result<Connection> Connection::open(const std::string& path) {
+Result<Connection> Connection::open(const std::string& path, Missing missing) {
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (missing == Missing::create) flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) msg += ": " + path;
+        if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+            struct stat st {};
+            msg = ::stat(path.c_str(), &st) != 0 && errno == ENOENT
+                      ? "The vault's database is missing: " + path
+                      : msg + ": " + path;
+        }
         sqlite3_close(db);
         return fail(std::move(msg));
     }

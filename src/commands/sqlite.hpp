@@ -66,8 +66,10 @@ class ConnectionPool;
 
 class Connection {
   public:
-    // Opens read-write, creating the file, with the settings every command relies on.
-    static Result<Connection> open(const std::string& path);
+    // Opens read-write with the settings every command relies on; a missing file is made only
+    // when asked, else it is an error that names it.
+    enum class Missing { create, fail };
+    static Result<Connection> open(const std::string& path, Missing missing = Missing::fail);
 
     Connection(Connection&& o) noexcept : db_(o.db_), pool_(o.pool_) { o.db_ = nullptr; }
     Connection& operator=(Connection&& o) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
-// Start-up's vault steps: find the root, make its folders, set up the database. Nothing
-// here can stop the program; a failure shows later as the error text of each command.
+// Preparing the vault: its folders, its database, and what a crash left unfinished. Start-up
+// and the initialize_vault command take the same path; only start-up makes a missing database.
+#include "base/result.hpp"
 #include "commands/app_state.hpp"
 
 #include <memory>
@@ -9,6 +10,12 @@ namespace dizor {
 
 inline constexpr const char* kVaultFolderName = "VANDREL3RAvoda";
 
+// Start-up: finds the root, prepares the vault, checks the files of a run that did not end
+// cleanly and records this run until the process exits. Nothing here can stop the program; a
+// failure shows later as the error text of each command.
 std::unique_ptr<AppState> prepare_vault();
+
+// The command: the same preparation of a vault that exists. Answers the first failure.
+Result<void> initialize_vault(const AppState& state);
 
 } // namespace dizor

@@ -12,7 +12,7 @@
 #include "models.hpp"
 #include "projects.hpp"
 #include "schema.hpp"
-#include "staged_file.hpp"
+#include "vault_staging.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -40,12 +40,127 @@ Result<std::uint64_t> write_entry(archive::EntryReader& reader, int fd) {
     }
 }
 
+// The entries go in in batches, each one unit: the models' rows, their links and the record
+// of the batch's staged files commit together, and only then are the files renamed into place.
+// A commit per entry costs more than a small entry, and one transaction for a whole large
+// archive would keep every other writer waiting and every file staged.
+class ArchiveBatch {
+  public:
+    ArchiveBatch(Connection& conn, std::string project_id)
+        : conn_(conn), project_id_(std::move(project_id)) {}
+
+    // A staged entry for `destination`; a catalogued one brings its model and maybe the
+    // model's staged thumbnail.
+    Result<void> add(StagedFile file, fs::path destination, std::optional<Model> model,
+                     std::optional<StagedFile> thumbnail) {
+        if (auto r = begin(); !r) return r;
+        if (model) {
+            if (auto r = insert_->insert(*model); !r) return r;
+            if (auto r = link_.bind_all({new_id(), project_id_, model->id}); !r) return r;
+            auto linked = link_.step();
+            link_.reset();
+            if (!linked) return linked.take_error();
+        }
+        const std::string id = model ? model->id : std::string();
+        placements_.add(std::move(file), std::move(destination), false, id);
+        if (thumbnail) placements_.add(std::move(*thumbnail), *model->thumbnail_path, true, id);
+        if (model) models_.push_back(std::move(*model));
+        ++entries_;
+        if (placements_.size() >= kMaxFiles ||
+            std::chrono::steady_clock::now() - started_ > kMaxHold)
+            return commit();
+        return {};
+    }
+
+    // Whether a file of this batch is to take `destination`.
+    bool holds(const fs::path& destination) const { return placements_.holds(destination); }
+
+    // Before a long write: the batch so far commits and is placed first, so that a crash
+    // during the write loses none of it.
+    Result<void> commit_before(const archive::ZipEntry& entry) {
+        if (entry.uncompressed_size >= kLongWrite) return commit();
+        return {};
+    }
+
+    // The batch's rows and the record of its files commit, then the files are placed. A batch
+    // that fails to commit leaves nothing: its rows roll back and its staged files go.
+    Result<void> commit() {
+        if (!tx_) return {};
+        auto recorded = placements_.record(conn_);
+        auto committed = recorded ? tx_->commit() : std::move(recorded);
+        tx_.reset();
+        if (!committed) {
+            placements_.discard();
+            models_.clear();
+            entries_ = 0;
+            return committed;
+        }
+        auto placed = placements_.place_all(conn_);
+        for (auto& m : models_) {
+            if (placed.unplaced.count(m.file_path)) continue;
+            if (m.thumbnail_path && placed.unplaced.count(*m.thumbnail_path))
+                m.thumbnail_path.reset();
+            done_.push_back(std::move(m));
+        }
+        models_.clear();
+        imported_ += entries_ - count_unplaced_entries(placed);
+        entries_ = 0;
+        if (placed.first_error) return *std::move(placed.first_error);
+        return {};
+    }
+
+    std::size_t imported() const { return imported_; }
+    std::vector<Model>& models() { return done_; }
+
+  private:
+    Result<void> begin() {
+        if (!insert_) {
+            auto insert = ModelInserter::prepare(conn_);
+            if (!insert) return insert.take_error();
+            auto link = conn_.prepare(kLinkModelToProject);
+            if (!link) return link.take_error();
+            insert_.emplace(std::move(*insert));
+            link_ = std::move(*link);
+        }
+        if (tx_) return {};
+        auto tx = Transaction::begin(conn_);
+        if (!tx) return tx.take_error();
+        tx_.emplace(std::move(*tx));
+        started_ = std::chrono::steady_clock::now();
+        return {};
+    }
+
+    // Entries whose own file was not placed; an unplaced thumbnail does not count.
+    std::size_t count_unplaced_entries(const Placements::Placed& placed) const {
+        std::size_t n = placed.unplaced.size();
+        for (const auto& m : models_)
+            if (m.thumbnail_path && placed.unplaced.count(*m.thumbnail_path)) --n;
+        return n;
+    }
+
+    // Each staged file holds a descriptor (its lock) until it is placed.
+    static constexpr std::size_t kMaxFiles = 256;
+    static constexpr auto kMaxHold = std::chrono::milliseconds(200);
+    static constexpr std::uint64_t kLongWrite = 4 << 20;
+    Connection& conn_;
+    std::string project_id_;
+    std::optional<ModelInserter> insert_;
+    Statement link_;
+    std::optional<Transaction> tx_;
+    std::chrono::steady_clock::time_point started_;
+    Placements placements_;
+    std::vector<Model> models_; // of the open batch
+    std::size_t entries_ = 0;   // of the open batch
+    std::vector<Model> done_;   // placed, in the archive's order
+    std::size_t imported_ = 0;
+};
+
 // Where the archive's folders went in this run. A folder whose name is taken by a file (an
-// entry "x" before "x/y.stl", or a file of an earlier archive) takes the next free name,
-// "x (2)", as a file does, and every later entry below it follows it there.
+// entry "x" before "x/y.stl", still staged or placed, or a file of an earlier archive) takes the
+// next free name, "x (2)", as a file does, and every later entry below it follows it there.
 class FolderMap {
   public:
-    explicit FolderMap(fs::path root) : root_(std::move(root)) {}
+    FolderMap(fs::path root, const ArchiveBatch& batch) : root_(std::move(root)), batch_(batch) {}
 
     // The folder on disk for the archive folder of these components, made when missing.
     Result<fs::path> resolve(std::span<const std::string> parts) {
@@ -56,7 +171,7 @@ class FolderMap {
         if (auto it = made_.find(key); it != made_.end()) return it->second;
         auto parent = resolve(parts.first(parts.size() - 1));
         if (!parent) return parent;
-        auto folder = make_free_folder(*parent, parts.back());
+        auto folder = make_free_folder(*parent, parts.back(), batch_);
         if (!folder) return folder;
         made_.emplace(std::move(key), *folder);
         return folder;
@@ -65,79 +180,23 @@ class FolderMap {
   private:
     // An existing folder is used as it is; anything else of that name (a link included, which
     // could lead out of the files folder) makes the folder take the next free name.
-    static Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name) {
-        fs::path folder = parent / name;
-        for (int n = 2;; ++n) {
+    static Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name,
+                                             const ArchiveBatch& batch) {
+        for (int n = 1;; ++n) {
+            const fs::path folder =
+                n == 1 ? parent / name : parent / (name + " (" + std::to_string(n) + ")");
+            if (batch.holds(folder)) continue;
             if (::mkdir(folder.c_str(), 0777) == 0) return folder;
             const int err = errno;
             struct stat st {};
             if (err != EEXIST) return errno_error(err);
             if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
-            folder = parent / (name + " (" + std::to_string(n) + ")");
         }
     }
 
     fs::path root_;
+    const ArchiveBatch& batch_;
     std::unordered_map<std::string, fs::path> made_; // key: the components, each with a "/"
-};
-
-// The models' rows go in in batches: a commit per entry costs more than a small entry, and
-// one transaction for a whole large archive would keep every other writer waiting.
-class RowBatch {
-  public:
-    explicit RowBatch(Connection& conn) : conn_(conn) {}
-
-    Result<void> add(const Model& m, const std::string& project_id) {
-        if (!insert_) {
-            auto insert = ModelInserter::prepare(conn_);
-            if (!insert) return insert.take_error();
-            auto link = conn_.prepare(kLinkModelToProject);
-            if (!link) return link.take_error();
-            insert_.emplace(std::move(*insert));
-            link_ = std::move(*link);
-        }
-        if (!tx_) {
-            auto tx = Transaction::begin(conn_);
-            if (!tx) return tx.take_error();
-            tx_.emplace(std::move(*tx));
-            started_ = std::chrono::steady_clock::now();
-            rows_ = 0;
-        }
-        if (auto r = insert_->insert(m); !r) return r;
-        if (auto r = link_.bind_all({new_id(), project_id, m.id}); !r) return r;
-        auto linked = link_.step();
-        link_.reset();
-        if (!linked) return linked.take_error();
-        if (++rows_ >= kMaxRows || std::chrono::steady_clock::now() - started_ > kMaxHold)
-            return commit();
-        return {};
-    }
-
-    // Before a long write: the files placed so far get their committed rows first, so that a
-    // crash during it leaves no placed file without a row.
-    Result<void> commit_before(const archive::ZipEntry& entry) {
-        if (entry.uncompressed_size >= kLongWrite) return commit();
-        return {};
-    }
-
-    // Keeps every row added so far.
-    Result<void> commit() {
-        if (!tx_) return {};
-        auto r = tx_->commit();
-        tx_.reset();
-        return r;
-    }
-
-  private:
-    static constexpr std::size_t kMaxRows = 500;
-    static constexpr auto kMaxHold = std::chrono::milliseconds(200);
-    static constexpr std::uint64_t kLongWrite = 4 << 20;
-    Connection& conn_;
-    std::optional<ModelInserter> insert_;
-    Statement link_;
-    std::optional<Transaction> tx_;
-    std::chrono::steady_clock::time_point started_;
-    std::size_t rows_ = 0;
 };
 
 // What every entry of one run shares.
@@ -148,46 +207,50 @@ struct ExtractRun {
     std::string stamp; // one timestamp for every model of the run
 };
 
-// One file entry: its data staged, its thumbnail made from the staged copy, the copy placed
-// at the first free name in its folder, then its row. Only the row follows the placing.
+// The first of `wanted`, "name (2).ext", "name (3).ext", … that neither the disk nor the open
+// batch holds.
+fs::path free_destination(const fs::path& wanted, const ArchiveBatch& batch) {
+    fs::path target = wanted;
+    for (int n = 2;; ++n) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && !batch.holds(target))
+            return target;
+        target = wanted.parent_path() / free_name_candidate(wanted.filename().string(), n);
+    }
+}
+
+// One file entry: its data staged, its thumbnail made from the staged copy, both handed to
+// the batch under the first free name in its folder.
 Result<void> extract_file_entry(archive::EntryReader& reader, const archive::ZipEntry& entry,
                                 const ExtractRun& run, std::span<const std::string> parts,
-                                FolderMap& folders, RowBatch& rows, std::vector<Model>& models) {
+                                FolderMap& folders, ArchiveBatch& batch) {
     auto folder = folders.resolve(parts.first(parts.size() - 1));
     if (!folder) return folder.take_error();
-    if (auto r = rows.commit_before(entry); !r) return r;
+    if (auto r = batch.commit_before(entry); !r) return r;
     const SourceNames names = source_names(parts.back());
-    const bool catalogued = category_from_extension(names.extension) != "OTHER";
-    auto staged = StagedFile::create(run.vault, *folder, names.extension);
+    const std::string category = category_from_extension(names.extension);
+    auto staged = stage_file(run.vault, *folder, names.extension);
     if (!staged) return staged.take_error();
     auto size = write_entry(reader, staged->fd());
     if (!size) return size.take_error();
 
-    std::string id = catalogued ? new_id() : std::string();
-    std::optional<std::string> thumbnail;
-    if (catalogued)
-        thumbnail =
-            imaging::generate_thumbnail(staged->path(), names.extension, run.target.images, id);
-    auto placed = staged->place_at_free_name(*folder / parts.back());
-    if (!placed) return placed.take_error();
-    if (!catalogued) return {};
-
-    Model m = new_model(names, std::move(id), *placed, *size, run.stamp);
-    m.thumbnail_path = std::move(thumbnail);
+    const fs::path destination = free_destination(*folder / parts.back(), batch);
+    if (category == "OTHER") return batch.add(std::move(*staged), destination, {}, {});
+    Model m = new_model(names, new_id(), destination, *size, run.stamp);
     m.project_id = run.project_id;
-    if (auto r = rows.add(m, run.project_id); !r) {
-        // No file stays that no row names.
-        remove_file_quietly(m.file_path);
-        if (m.thumbnail_path) remove_file_quietly(*m.thumbnail_path);
-        return r;
+    std::optional<StagedFile> thumbnail;
+    if (category == "LASER_RASTER") {
+        auto thumb = stage_file(run.vault, run.target.images, "png");
+        if (thumb && imaging::generate_thumbnail(staged->path(), names.extension, thumb->path())) {
+            m.thumbnail_path = path_text(run.target.images / (m.id + ".png"));
+            thumbnail.emplace(std::move(*thumb));
+        }
     }
-    models.push_back(std::move(m));
-    return {};
+    return batch.add(std::move(*staged), destination, std::move(m), std::move(thumbnail));
 }
 
-Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, RowBatch& rows,
-                             std::vector<Model>& models) {
-    FolderMap folders(run.target.files);
+Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, ArchiveBatch& batch) {
+    FolderMap folders(run.target.files, batch);
     const size_t count = zip.size();
     for (size_t i = 0; i < count; ++i) {
         auto reader = zip.open_entry(i);
@@ -202,14 +265,20 @@ Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, Ro
             continue;
         }
         if (parts.empty()) continue;
-        if (auto r = extract_file_entry(*reader, zip.entry(i), run, parts, folders, rows, models);
-            !r)
+        if (auto r = extract_file_entry(*reader, zip.entry(i), run, parts, folders, batch); !r)
             return r;
     }
     return {};
 }
 
 } // namespace
+
+std::string free_name_candidate(std::string_view file_name, int n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(file_name) + suffix;
+    return std::string(file_name.substr(0, dot)) + suffix + std::string(file_name.substr(dot));
+}
 
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
@@ -225,15 +294,19 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
     auto zip = archive::ZipArchive::open(std::move(*zip_file));
     if (!zip) return zip.take_error();
 
-    std::vector<Model> models;
-    RowBatch rows(*conn);
+    (void)make_dirs(target->images);
+    ArchiveBatch batch(*conn, project_id);
     const ExtractRun run{*target, vault, project_id, now_timestamp()};
-    auto extracted = extract_entries(*zip, run, rows, models);
+    auto extracted = extract_entries(*zip, run, batch);
     // What was extracted before a failure stays, rows included.
-    auto committed = rows.commit();
-    if (!extracted) return extracted.take_error();
-    if (!committed) return committed.take_error();
-    return models;
+    auto committed = batch.commit();
+    if (!extracted || !committed) {
+        const std::string& error = !extracted ? extracted.error() : committed.error();
+        const std::size_t n = batch.imported();
+        return fail(error + " (" + std::to_string(n) + (n == 1 ? " entry" : " entries") + " of " +
+                    std::to_string(zip->size()) + " imported before it stopped)");
+    }
+    return std::move(batch.models());
 }
 
 } // namespace dizor

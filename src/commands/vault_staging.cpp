@@ -1,0 +1,226 @@
+#include "vault_staging.hpp"
+
+#include "base/file.hpp"
+#include "base/os_error.hpp"
+#include "clock_ids.hpp"
+#include "fs_util.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dizor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders outside the staging folder that held staged files, each ended by a NUL.
+constexpr const char* kFoldersElsewhere = "folders-elsewhere";
+
+constexpr const char* kRecordPlacement =
+    "INSERT OR REPLACE INTO staged_placements (staged_path, destination, replace_existing, "
+    "model_id, unit) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+std::vector<fs::path> read_folders_elsewhere(const fs::path& list) {
+    std::vector<fs::path> folders;
+    auto file = File::open_read(list.string());
+    if (!file) return folders;
+    auto size = file->size();
+    if (!size) return folders;
+    std::string text(*size, '\0');
+    auto got = file->read_at(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    if (!got) return folders;
+    text.resize(*got);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        if (end > start) folders.emplace_back(text.substr(start, end - start));
+    return folders;
+}
+
+// Lists `folder` before anything is staged in it; once per folder and process.
+Result<void> list_folder_elsewhere(const fs::path& staging, const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> listed;
+    const fs::path list = staging / kFoldersElsewhere;
+    const std::string key = list.string() + '\0' + folder.string();
+    std::lock_guard lock(mutex);
+    if (listed.count(key)) return {};
+    File out(::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!out.is_open()) return errno_error(errno);
+    if (auto r = write_all(out.fd(), folder.string() + '\0'); !r) return r;
+    if (auto r = out.close(); !r) return r;
+    listed.insert(key);
+    return {};
+}
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+bool exists(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+fs::path staging_folder(const fs::path& vault_root) {
+    return vault_root / "db" / "staging";
+}
+
+Result<StagedFile> stage_file(const fs::path& vault_root, const fs::path& destination_folder,
+                              std::string_view extension, mode_t mode) {
+    const fs::path staging = staging_folder(vault_root);
+    if (auto r = make_dirs(staging); !r) return r.take_error();
+    if (same_file_system(staging, destination_folder))
+        return StagedFile::create(staging, extension, mode);
+    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
+    return StagedFile::create(destination_folder, extension, mode);
+}
+
+Result<StagedCopy> stage_copy_of(const fs::path& from, const fs::path& vault_root,
+                                 const fs::path& destination_folder, std::string_view extension) {
+    const fs::path staging = staging_folder(vault_root);
+    if (auto r = make_dirs(staging); !r) return r.take_error();
+    if (same_file_system(staging, destination_folder)) return stage_copy(from, staging, extension);
+    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
+    return stage_copy(from, destination_folder, extension);
+}
+
+Placements::Placements() : unit_(new_id()) {}
+
+void Placements::add(StagedFile file, fs::path destination, bool replace, std::string model_id) {
+    destinations_.insert(destination.string());
+    files_.push_back(Entry{std::move(file), std::move(destination), replace, std::move(model_id)});
+}
+
+bool Placements::holds(const fs::path& destination) const {
+    return destinations_.count(destination.string()) != 0;
+}
+
+Result<void> Placements::record(Connection& conn) {
+    if (files_.empty()) return {};
+    auto stmt = conn.prepare(kRecordPlacement);
+    if (!stmt) return stmt.take_error();
+    for (const auto& e : files_) {
+        const std::optional<std::string> model =
+            e.model_id.empty() ? std::nullopt : std::optional(e.model_id);
+        if (auto r = stmt->bind_all({e.file.path().string(), e.destination.string(),
+                                     std::int64_t{e.replace}, model, unit_});
+            !r)
+            return r;
+        auto done = stmt->step();
+        stmt->reset();
+        if (!done) return done.take_error();
+    }
+    return {};
+}
+
+Placements::Placed Placements::place_all(Connection& conn) {
+    Placed placed;
+    std::set<std::string> lost_models; // whose file could not be placed: nothing more of theirs
+    for (auto& e : files_) {
+        if (!e.model_id.empty() && lost_models.count(e.model_id)) {
+            placed.unplaced.insert(e.destination.string());
+            continue;
+        }
+        auto r = e.file.place(e.destination, e.replace);
+        if (r) continue;
+        if (!e.model_id.empty()) {
+            (void)forget_model_file(conn, e.model_id, e.destination);
+            lost_models.insert(e.model_id);
+        }
+        placed.unplaced.insert(e.destination.string());
+        if (!placed.first_error) placed.first_error = r.take_error();
+    }
+    // Left behind, the record is read again at start-up and finds every file placed.
+    if (!files_.empty())
+        (void)conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit_});
+    files_.clear(); // the files that were not placed go with their staged files
+    destinations_.clear();
+    unit_ = new_id();
+    return placed;
+}
+
+void Placements::discard() {
+    files_.clear();
+    destinations_.clear();
+}
+
+Result<void> forget_model_file(Connection& conn, const std::string& model_id,
+                               const fs::path& path) {
+    const std::string text = path.string();
+    if (auto r =
+            conn.execute("DELETE FROM models WHERE id = ?1 AND file_path = ?2", {model_id, text});
+        !r)
+        return r;
+    return conn.execute(
+        "UPDATE models SET thumbnail_path = NULL WHERE id = ?1 AND thumbnail_path = ?2",
+        {model_id, text});
+}
+
+Result<void> finish_recorded_placements(Connection& conn) {
+    struct Recorded {
+        std::string staged, destination, model_id;
+        bool replace;
+    };
+    std::vector<Recorded> recorded;
+    {
+        auto stmt = conn.prepare("SELECT staged_path, destination, replace_existing, "
+                                 "COALESCE(model_id, '') FROM staged_placements");
+        if (!stmt) return stmt.take_error();
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return more.take_error();
+            if (!*more) break;
+            auto staged = stmt->text(0);
+            auto destination = stmt->text(1);
+            auto replace = stmt->integer(2);
+            auto model = stmt->text(3);
+            if (!staged || !destination || !replace || !model) continue;
+            recorded.push_back(Recorded{*staged, *destination, *model, *replace != 0});
+        }
+    }
+    for (const auto& r : recorded) {
+        if (is_staged_file_in_use(r.staged)) continue; // its writer places it
+        bool placed;
+        if (exists(r.staged)) {
+            placed = (r.replace ? ::rename(r.staged.c_str(), r.destination.c_str())
+                                : rename_no_replace(r.staged, r.destination)) == 0;
+            if (!placed) (void)::unlink(r.staged.c_str());
+        } else {
+            placed = exists(r.destination); // placed before the crash
+        }
+        if (!placed && !r.model_id.empty())
+            if (auto f = forget_model_file(conn, r.model_id, r.destination); !f) return f;
+        if (auto d =
+                conn.execute("DELETE FROM staged_placements WHERE staged_path = ?1", {r.staged});
+            !d)
+            return d;
+    }
+    return {};
+}
+
+void clean_staging(const fs::path& vault_root) {
+    const fs::path staging = staging_folder(vault_root);
+    (void)make_dirs(staging);
+    remove_abandoned_staged_files(staging);
+    const fs::path list = staging / kFoldersElsewhere;
+    std::string still_used;
+    for (const auto& folder : read_folders_elsewhere(list))
+        if (remove_abandoned_staged_files(folder) > 0) still_used += folder.string() + '\0';
+    if (still_used.empty()) {
+        (void)::unlink(list.c_str());
+        return;
+    }
+    // Rewritten whole under a staged name, so a crash keeps the old list rather than half a one.
+    auto staged = StagedFile::create(staging);
+    if (staged && write_all(staged->fd(), still_used)) (void)staged->place(list, true);
+}
+
+} // namespace dizor

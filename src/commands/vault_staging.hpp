@@ -1,0 +1,86 @@
+#pragma once
+// Where the vault's files are staged, and how staged files become the vault's together with the
+// rows that name them: the rows and a record of each staged file's destination commit in one
+// transaction, the files are renamed into place after it, and start-up finishes the renames
+// that a crash cut short. A staged file whose transaction never committed is removed.
+#include "base/result.hpp"
+#include "base/staged_file.hpp"
+#include "sqlite.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dizor {
+
+// "db/staging" below the vault root.
+std::filesystem::path staging_folder(const std::filesystem::path& vault_root);
+
+// A new staged file for a destination in `destination_folder`: in the staging folder, or beside
+// the destination when that lies on another file system (a rename cannot cross one). Such a
+// folder is first listed in the staging folder, so that start-up cleans it too.
+Result<StagedFile> stage_file(const std::filesystem::path& vault_root,
+                              const std::filesystem::path& destination_folder,
+                              std::string_view extension = {}, mode_t mode = 0666);
+
+// stage_file with a copy of the regular file at `from` in it.
+Result<StagedCopy> stage_copy_of(const std::filesystem::path& from,
+                                 const std::filesystem::path& vault_root,
+                                 const std::filesystem::path& destination_folder,
+                                 std::string_view extension);
+
+// The staged files of one transaction.
+class Placements {
+  public:
+    Placements();
+
+    // `destination` is taken by `file` once the transaction commits. `model_id` is the model
+    // whose row names it; a file that cannot be placed takes that name off the row.
+    void add(StagedFile file, std::filesystem::path destination, bool replace,
+             std::string model_id = {});
+    bool empty() const { return files_.empty(); }
+    std::size_t size() const { return files_.size(); }
+    // Whether a destination is taken by a file of this transaction.
+    bool holds(const std::filesystem::path& destination) const;
+
+    // Inside the transaction, before its commit: the record start-up reads after a crash.
+    Result<void> record(Connection& conn);
+    // After the commit: every file renamed into place and the record dropped. A file that
+    // cannot be placed is removed with its model's claim on it, and the others are still placed.
+    struct Placed {
+        std::set<std::string> unplaced; // destinations
+        std::optional<Error> first_error;
+    };
+    Placed place_all(Connection& conn);
+    // Drops every staged file (a transaction that did not commit).
+    void discard();
+
+  private:
+    struct Entry {
+        StagedFile file;
+        std::filesystem::path destination;
+        bool replace;
+        std::string model_id;
+    };
+    std::string unit_; // the id the record's rows share
+    std::vector<Entry> files_;
+    std::set<std::string> destinations_;
+};
+
+// A file of a model that could not be placed: the row that names it as its file goes, and a
+// thumbnail path naming it is cleared.
+Result<void> forget_model_file(Connection& conn, const std::string& model_id,
+                               const std::filesystem::path& path);
+
+// Start-up's part, before clean_staging: places the staged files whose transactions committed
+// and whose writers are gone.
+Result<void> finish_recorded_placements(Connection& conn);
+
+// Makes the staging folder and removes the files that crashed writers left in it and in the
+// folders listed there; files still being written (by this or another process) stay.
+void clean_staging(const std::filesystem::path& vault_root);
+
+} // namespace dizor
