@@ -1,19 +1,22 @@
 #pragma once
-// What a crash can leave in a vault: dizor-ipc run as a child under a file size limit, which
-// kills it (SIGXFSZ) in the middle of the write that outgrows the limit; and the files in the
-// vault that no model row names.
+// What a stop can leave in a vault: dizor-ipc run as a child (under a file size limit, or
+// killed at a chosen moment), and how the vault's files and rows disagree.
 #include "commands/schema.hpp"
 #include "commands/sqlite.hpp"
 #include "commands/vault_staging.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,39 +27,83 @@ struct ChildEnd {
     std::string output;
 };
 
-// Sends `request` (one JSON line) to a dizor-ipc on this process's HOME whose files may grow
-// to `file_limit` bytes, and waits for it to end.
-inline ChildEnd run_ipc_with_file_limit(const std::string& request, rlim_t file_limit) {
-    const char* build = std::getenv("DIZOR_BUILD_DIR");
-    if (!build) throw std::runtime_error("DIZOR_BUILD_DIR is not set");
-    const std::string ipc = std::string(build) + "/dizor-ipc";
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        ::dup2(to_child[0], 0);
-        ::dup2(from_child[1], 1);
-        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-            ::close(fd);
-        const rlimit limit{file_limit, file_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
-        ::execl(ipc.c_str(), ipc.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+// A dizor-ipc on this process's HOME. With a file limit its files may grow to that many bytes:
+// a write beyond it kills the child (SIGXFSZ), or, with `limit_fails_writes`, fails as a full
+// disk fails it.
+class IpcChild {
+  public:
+    explicit IpcChild(std::optional<rlim_t> file_limit = std::nullopt,
+                      bool limit_fails_writes = false) {
+        const char* build = std::getenv("DIZOR_BUILD_DIR");
+        if (!build) throw std::runtime_error("DIZOR_BUILD_DIR is not set");
+        const std::string ipc = std::string(build) + "/dizor-ipc";
+        int to_child[2], from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+            for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
+                ::close(fd);
+            if (file_limit) {
+                const rlimit limit{*file_limit, *file_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::signal(SIGXFSZ, limit_fails_writes ? SIG_IGN : SIG_DFL);
+            ::execl(ipc.c_str(), ipc.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        in_ = to_child[1];
+        out_ = from_child[0];
     }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    const std::string line = request + "\n";
-    (void)!::write(to_child[1], line.data(), line.size());
-    ::close(to_child[1]);
-    ChildEnd end;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;)
-        end.output.append(buf, static_cast<std::size_t>(n));
-    ::close(from_child[0]);
-    ::waitpid(pid, &end.status, 0);
-    return end;
+    ~IpcChild() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            end();
+        }
+    }
+    IpcChild(const IpcChild&) = delete;
+    IpcChild& operator=(const IpcChild&) = delete;
+
+    void send(const std::string& request) {
+        const std::string line = request + "\n";
+        (void)!::write(in_, line.data(), line.size());
+    }
+    // Closes the child's input, waits for it to end and answers what it wrote.
+    ChildEnd end() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
+        ChildEnd end;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;)
+            end.output.append(buf, static_cast<std::size_t>(n));
+        ::close(out_);
+        ::waitpid(pid_, &end.status, 0);
+        pid_ = -1;
+        return end;
+    }
+    // SIGKILL after `delay`, then end().
+    ChildEnd kill_after(std::chrono::microseconds delay) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid_, SIGKILL);
+        return end();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+// Sends `request` (one JSON line) to a dizor-ipc whose files may grow to `file_limit` bytes, a
+// write beyond which kills it, and waits for it to end.
+inline ChildEnd run_ipc_with_file_limit(const std::string& request, rlim_t file_limit) {
+    IpcChild child(file_limit);
+    child.send(request);
+    return child.end();
 }
 
 // The files below the vault's "models" and "projects" folders that no model's file_path names
@@ -79,6 +126,46 @@ inline std::vector<std::filesystem::path> files_without_a_row(const std::filesys
                 !named.count(e.path().string()))
                 stray.push_back(e.path());
     return stray;
+}
+
+// Every way the vault's files and rows disagree, one line each: a file below "models" or
+// "projects" that no row names (a picture in "images" is named by a thumbnail_path), a row whose
+// file is missing or not of its recorded size, a thumbnail_path naming a missing or empty file.
+inline std::vector<std::string> vault_disagreements(const std::filesystem::path& vault,
+                                                    const std::filesystem::path& db) {
+    auto conn = Connection::open(db.string());
+    if (!conn) throw std::runtime_error(conn.error());
+    std::vector<std::string> found;
+    std::set<std::string> named;
+    auto st = conn->prepare("SELECT file_path, thumbnail_path, COALESCE(metadata, '') FROM models");
+    if (!st) throw std::runtime_error(st.error());
+    auto size_of = [](const std::string& path) -> long long {
+        struct stat s {};
+        return ::stat(path.c_str(), &s) == 0 ? static_cast<long long>(s.st_size) : -1;
+    };
+    while (auto row = st->step()) {
+        if (!*row) break;
+        const std::string file = *st->text(0);
+        const auto thumbnail = *st->optional_text(1);
+        const std::string metadata = *st->text(2);
+        named.insert(file);
+        const std::string recorded =
+            metadata.substr(metadata.find(':') + 1, metadata.size() - metadata.find(':') - 2);
+        if (size_of(file) < 0)
+            found.push_back("row names a missing file: " + file);
+        else if (std::to_string(size_of(file)) != recorded)
+            found.push_back("row's size " + recorded + " is not its file's: " + file);
+        if (thumbnail) {
+            named.insert(*thumbnail);
+            if (size_of(*thumbnail) <= 0)
+                found.push_back("row names a missing or empty thumbnail: " + *thumbnail);
+        }
+    }
+    for (const char* top : {"models", "projects"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(vault / top))
+            if (e.is_regular_file() && !named.count(e.path().string()))
+                found.push_back("file without a row: " + e.path().string());
+    return found;
 }
 
 inline std::size_t staged_files(const std::filesystem::path& vault) {
