@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Import benchmark: files imported with import_model through one dizor-ipc process (one line
 each) against one `cp` of the same files into a fresh folder on the same disk, in the same run.
-Two shapes: 300 files of 1 MiB (goal: ratio <= 1.5) and 2,000 files of 10 KiB (goal <= 3).
+Two shapes: 300 files of 1 MiB and 2,000 files of 10 KiB (goal for both: ratio <= 1.5).
 Prints the best of BENCH_RUNS runs of each side and their ratio. BENCH_TMP sets the disk's
 folder, BUILD_DIR the build folder holding dizor-ipc."""
 import json, os, shutil, subprocess, sys, tempfile, time
@@ -9,7 +9,7 @@ import json, os, shutil, subprocess, sys, tempfile, time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IPC = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), "dizor-ipc")
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
-SHAPES = [(300, 1024 * 1024, "1 MiB", 1.5), (2000, 10 * 1024, "10 KiB", 3.0)]
+SHAPES = [(300, 1024 * 1024, "1 MiB", 1.5), (2000, 10 * 1024, "10 KiB", 1.5)]
 
 
 def make_sources(folder, count, size):

@@ -3,8 +3,8 @@
 files as Deflate64 (goal: ratio <= 1.2), and an archive of 10,000 small design files, each
 catalogued as a model (goal: ratio <= 2). Each is extracted into a project by
 `extract_zip_to_project` through dizor-ipc and by `7zz x` into a fresh folder, in the same
-run. Prints the best-of-N times as ratios. ZIP_BENCH_MIB sets the size, ZIP_BENCH_SMALL the
-number of small entries, BENCH_RUNS the runs, BUILD_DIR the build folder holding dizor-ipc."""
+run. Prints the best-of-N times as ratios. ZIP_BENCH_MIB sets the size (0: the small entries
+alone), ZIP_BENCH_SMALL the number of small entries, BENCH_RUNS the runs, BUILD_DIR the build folder holding dizor-ipc."""
 import json, os, random, shutil, struct, subprocess, sys, time, zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -136,7 +136,7 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     src = os.path.join(WORK, "files")
     stamp = os.path.join(WORK, "files-%d" % MIB)
-    if not os.path.exists(stamp):
+    if MIB and not os.path.exists(stamp):
         shutil.rmtree(src, ignore_errors=True)
         print("making %d MiB of files..." % MIB, flush=True)
         make_files(src, MIB << 20)
@@ -164,7 +164,7 @@ def main():
         os.rename(small + ".part", small)
 
     worst = 0.0
-    for method in ("Deflate", "Deflate64"):
+    for method in ("Deflate", "Deflate64") if MIB else ():
         archive = os.path.join(WORK, method + ".zip")
         size = os.path.getsize(archive) / (1 << 20)
         ours, peer, models = bench(archive, env, vault)
@@ -172,7 +172,8 @@ def main():
         worst = max(worst, ratio)
         print("%-9s archive %6.1f MiB, %d models: extract_zip_to_project %.2fs, 7zz x %.2fs, ratio %.2f"
               % (method, size, models, ours, peer, ratio), flush=True)
-    print("worst ratio of the large archives %.2f (goal <= 1.2)" % worst)
+    if MIB:
+        print("worst ratio of the large archives %.2f (goal <= 1.2)" % worst)
     ours, peer, models = bench(small, env, vault)
     print("%d small entries, %d models: extract_zip_to_project %.2fs, 7zz x %.2fs, ratio %.2f "
           "(goal <= 2)" % (SMALL, models, ours, peer, ours / peer), flush=True)
