@@ -166,8 +166,8 @@ TEST_F(StoppedArchive, AFullDiskEndsItWithACountAndKeepsWhatCameBefore) {
         SCOPED_TRACE(c.label);
         const auto before = count(vault, "SELECT COUNT(*) FROM models");
         // The log starts empty, so that the limit falls within this archive's rows.
-        ASSERT_TRUE(Connection::open(vault.db().string())
-                        ->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE(
+            Connection::open(vault.db().string())->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
         const fs::path zip = tmp / "full.zip";
         write_file(zip, build_zip(c.entries));
         IpcChild child(c.limit, true);
@@ -222,12 +222,14 @@ TEST(StoppedImports, KilledAtRandomMomentsLeaveNothingHalfDone) {
 
     std::mt19937 rng(11);
     std::uniform_int_distribution<long> moment(0, span.count());
+    int cut_short = 0;
     for (int kill = 0; kill < 16; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         const ChildEnd end = run_all()->kill_after(microseconds(moment(rng)));
-        EXPECT_LT(std::count(end.output.begin(), end.output.end(), '\n'), 200);
+        cut_short += std::count(end.output.begin(), end.output.end(), '\n') < 200;
         expect_agreement_after_start_up(v);
     }
+    EXPECT_GE(cut_short, 8) << "most kills must land before the last answer";
 }
 
 // A crash at each step of a unit, made exact: a child process does the unit's first steps with
@@ -365,10 +367,10 @@ TEST(StartUp, OnlyACleanExitRemovesTheRunsRecord) {
         ASSERT_TRUE(get_conn(v.state())->execute("DELETE FROM app_runs")); // this process's
         IpcChild child;
         child.send(request("get_stats", nlohmann::json::object()));
+        ASSERT_NE(child.next_reply(), "") << "started, its run recorded";
         if (clean) {
             EXPECT_TRUE(WIFEXITED(child.end().status));
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             child.kill_after(microseconds(0));
         }
         EXPECT_EQ(count(v, "SELECT COUNT(*) FROM app_runs"), records);

@@ -72,6 +72,14 @@ class IpcChild {
         const std::string line = request + "\n";
         (void)!::write(in_, line.data(), line.size());
     }
+    // Waits for the child's next answer line (without its line end); empty once it ended.
+    std::string next_reply() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line;
+    }
     // Closes the child's input, waits for it to end and answers what it wrote.
     ChildEnd end() {
         if (in_ >= 0) ::close(in_);
