@@ -159,8 +159,10 @@ constexpr PluginOperation kPluginOperations[] = {
     {"dialog", "save", answer_dialog},
     {"dialog", "message", answer_dialog},
     {"shell", "open",
-     [](Shell&, std::string_view, const json& args, Answer reply) {
-         reply->answer(open_with_default_handler(args));
+     [](Shell& shell, std::string_view, const json& args, Answer reply) {
+         auto opened = open_with_default_handler(args);
+         if (opened && shell.test_observer) shell.test_observer("opened_outside", args["path"]);
+         reply->answer(opened);
      }},
     {"event", "listen",
      [](Shell& shell, std::string_view, const json& args, Answer reply) {

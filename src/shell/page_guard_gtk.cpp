@@ -24,6 +24,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         navigation_allowed(uri, shell.options.test_frame_source))
         return FALSE;
     webkit_policy_decision_ignore(decision);
+    if (shell.test_observer) shell.test_observer("navigation_refused", uri ? uri : "");
     return TRUE;
 }
 

@@ -160,6 +160,10 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     } else if (auto path = asset_url_to_path(webkit_uri_scheme_request_get_uri(request))) {
         const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
         a = serve_file(shell, *path, range, method == "HEAD");
+        if (shell.test_observer)
+            shell.test_observer("asset_served", {{"path", *path},
+                                                 {"range", range ? nlohmann::json(range) : nullptr},
+                                                 {"status", a.status}});
     } else {
         a = empty(400);
     }

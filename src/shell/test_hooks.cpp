@@ -13,6 +13,11 @@ using nlohmann::json;
 
 inline constexpr const char* kTestHandler = "dizorTest";
 
+// Shorter limits for the page than the shipped ones (the page reads them in lib/testLimits.ts):
+// a test of a drawing that never finishes parsing waits 3 s, not 10.
+inline constexpr const char* kTestLimitsScript =
+    "window.dizorTestLimits = Object.freeze({ dxfParseMs: 3000 });";
+
 struct Hooks {
     Shell* shell;
     std::deque<QueuedDialogAnswer> dialog_answers;
@@ -154,6 +159,11 @@ void install_test_hooks(Shell& shell) {
         return answer;
     };
     WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(shell.view);
+    WebKitUserScript* limits =
+        webkit_user_script_new(kTestLimitsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, limits);
+    webkit_user_script_unref(limits);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kTestHandler,
                                                                            nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + kTestHandler;

@@ -12,11 +12,14 @@
 //   {op: "leave"}               the drag leaves the window
 //   {op: "context_click", x, y}   a right click on the view, as GTK delivers it
 //   {op: "close_menus"}           closes the context menus that are open
-//   {op: "observed"} → what the shell showed since the last ask, by kind: {context_menu:
+//   {op: "observed"} → what the shell showed or did since the last ask, by kind: {context_menu:
 //       [[names of the entries kept], ...], script_dialog: [title, ...], page_loaded: [address,
-//       ...], page_title: [title, ...]}; each is also written to standard error as
-//       "dizor-observed {what, detail}"
-// Drags run through the same steps as GTK's drag signals, from where GTK hands over the paths.
+//       ...], page_title: [title, ...], navigation_refused: [address, ...], opened_outside:
+//       [address, ...], asset_served: [{path, range, status}, ...]}; each is also written to
+//       standard error as "dizor-observed {what, detail}"
+// The page also finds shorter time limits in window.dizorTestLimits (see
+// web/src/lib/testLimits.ts). Drags run through the same steps as GTK's drag signals, from where
+// GTK hands over the paths.
 
 namespace dizor::shell {
 

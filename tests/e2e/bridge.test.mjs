@@ -3,32 +3,18 @@
 // is refused every own command, plugin operation and fetch, and the vault stays as it was.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { CommandError, PAGE_ORIGIN, startApp } from "./lib/app.mjs";
+import { CommandError, PAGE_ORIGIN, startApp, until } from "./lib/app.mjs";
+import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
 
-// A page from elsewhere, and an address whose every request is counted.
-async function loopbackSite() {
-  const site = { requests: [] };
-  site.http = http.createServer((req, res) => {
-    site.requests.push(req.url);
-    res.writeHead(200, { "Content-Type": "text/html" });
-    res.end("<!doctype html><title>elsewhere</title><p>a page from elsewhere</p>");
-  });
-  await new Promise((resolve) => site.http.listen(0, "127.0.0.1", resolve));
-  site.origin = `http://127.0.0.1:${site.http.address().port}`;
-  site.close = () => new Promise((resolve) => site.http.close(resolve));
-  return site;
-}
-
 // A project with one imported model, made through the app's own page.
-async function seedVault(app) {
-  const project = await app.call("create_project", { name: "Kept" });
-  const file = path.join(app.home, "cube.stl");
+async function seedVault(app, name) {
+  const project = await app.call("create_project", { name });
+  const file = path.join(app.home, `${name}.stl`);
   fs.writeFileSync(file, "solid c\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid c\n");
   const model = await app.call("import_file_to_project", {
     projectId: project.id,
@@ -81,7 +67,7 @@ async function addFrame(app, url) {
 describe("a page from elsewhere in an iframe of the app's page", { timeout: 180000 }, () => {
   let site;
   before(async () => {
-    site = await loopbackSite();
+    site = await startSite();
   });
   after(async () => {
     await site?.close();
@@ -107,42 +93,13 @@ describe("a page from elsewhere in an iframe of the app's page", { timeout: 1800
       await app.close();
     }
   });
-
-  test("is refused every call when the policy lets it in", { timeout: 90000 }, async () => {
-    const app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } });
-    try {
-      const { model } = await seedVault(app);
-      const before = await vaultState(app);
-      await addFrame(app, `${site.origin}/framed.html`);
-      await app.driver.wait(() => site.requests.includes("/framed.html"), 10000);
-      await app.driver.switchTo().frame(await app.driver.findElement(By.id("elsewhere")));
-      await app.driver.wait(() => app.driver.executeScript("return document.readyState === 'complete'"), 10000);
-      assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
-      await assertRefused(app, site, model);
-      // Nor can it reach the top frame's channel.
-      const reach = await app.driver.executeScript(
-        "try { return typeof window.top.dizorBridge.post; } catch (e) { return e.name; }",
-      );
-      assert.equal(reach, "SecurityError");
-      await app.driver.switchTo().defaultContent();
-
-      assert.deepEqual(await vaultState(app), before);
-      // The app's own page keeps every right, errors included.
-      assert.equal(await app.call("plugin:app|version"), "0.1.2");
-      await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
-      assert.equal(await app.call("delete_model", { id: model.id }), null);
-      assert.deepEqual(await app.call("get_models", {}), []);
-    } finally {
-      await app.close();
-    }
-  });
 });
 
-describe("the app's page, and a page from elsewhere that the view is navigated to", { timeout: 180000 }, () => {
+describe("the app's page, and pages from elsewhere that the test build's frame source lets in", { timeout: 180000 }, () => {
   let site;
   let app;
   before(async () => {
-    site = await loopbackSite();
+    site = await startSite();
     // The view goes nowhere but the app's page; the test build's frame source is the one place
     // it may be taken, to show that the bridge refuses a top frame from elsewhere too.
     app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } });
@@ -201,8 +158,33 @@ describe("the app's page, and a page from elsewhere that the view is navigated t
     assert.deepEqual(site.requests, []);
   });
 
+  test("is refused every call when the policy lets it in", { timeout: 90000 }, async () => {
+    const { model } = await seedVault(app, "Framed");
+    const before = await vaultState(app);
+    await addFrame(app, `${site.origin}/framed.html`);
+    await until("the frame's page asked for", () => site.requests.includes("/framed.html"));
+    await app.driver.switchTo().frame(await app.driver.findElement(By.id("elsewhere")));
+    await app.waitFor("the frame's page loaded", "return document.readyState === 'complete'");
+    assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
+    await assertRefused(app, site, model);
+    // Nor can it reach the top frame's channel.
+    const reach = await app.driver.executeScript(
+      "try { return typeof window.top.dizorBridge.post; } catch (e) { return e.name; }",
+    );
+    assert.equal(reach, "SecurityError");
+    await app.driver.switchTo().defaultContent();
+
+    assert.deepEqual(await vaultState(app), before);
+    // The app's own page keeps every right, errors included.
+    assert.equal(await app.call("plugin:app|version"), "0.1.2");
+    await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
+    assert.equal(await app.call("delete_model", { id: model.id }), null);
+    assert.deepEqual((await vaultState(app)).models, before.models.filter((m) => m.id !== model.id));
+    await app.inPage("document.getElementById('elsewhere').remove()");
+  });
+
   test("the page from elsewhere is refused every call, and the app's page is local again afterwards", T, async () => {
-    const { model } = await seedVault(app);
+    const { model } = await seedVault(app, "Kept");
     const before = await vaultState(app);
     await app.driver.get(`${site.origin}/top.html`);
     assert.equal(await app.driver.executeScript("return location.origin"), site.origin);
@@ -212,6 +194,6 @@ describe("the app's page, and a page from elsewhere that the view is navigated t
     assert.equal(await app.driver.executeScript("return location.origin"), PAGE_ORIGIN);
     assert.deepEqual(await vaultState(app), before);
     await assert.rejects(app.call("get_project", { id: "no-such-project" }), { message: "Query returned no rows" });
-    assert.equal((await app.call("get_models", {})).length, 1);
+    assert.equal((await app.call("get_models", {})).length, before.models.length);
   });
 });

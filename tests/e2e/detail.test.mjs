@@ -7,8 +7,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { startApp } from "./lib/app.mjs";
-import { PANEL, panelText, showInPanel, waitFor } from "./lib/panel.mjs";
+import { startApp, until } from "./lib/app.mjs";
+import { PANEL, panelText, showInPanel } from "./lib/panel.mjs";
 import { binaryStl, cube, dracoGlb, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
@@ -131,7 +131,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
         const shot = `detail-${name.replace(".", "-")}-${theme}`;
         // The loading cube's wires cover a sliver (about 1%); a framed model covers more, even the
         // gear, which lies flat (STL and 3MF stand Z-up) and is seen almost edge on (about 4%).
-        await waitFor(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.03);
+        await until(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.03);
         assert.doesNotMatch(await panelText(app), /Preview unavailable/);
       });
     }
@@ -139,18 +139,18 @@ describe("the model detail panel", { timeout: 600000 }, () => {
 
   test("a broken STL shows the failure panel with the loader's message", T, async () => {
     await show("broken.stl", "light");
-    await waitFor("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
+    await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
     assert.match(await panelText(app), /Could not load asset:\/\/localhost\//);
     await app.screenshot("detail-broken-stl-light");
     await show("broken.stl", "dark");
-    await waitFor("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
+    await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
     await app.screenshot("detail-broken-stl-dark");
   });
 
   for (const theme of ["light", "dark"]) {
     test(`an SVG, a PNG and a DXF show their pictures (${theme})`, T, async () => {
       await show("badge.svg", theme);
-      await waitFor("the SVG picture", () =>
+      await until("the SVG picture", () =>
         app.driver.executeScript(
           "const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth > 0",
           `${PANEL} img`,
@@ -160,7 +160,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
       await app.screenshot(`detail-svg-${theme}`);
 
       await show("photo.png", theme);
-      await waitFor("the PNG picture", () =>
+      await until("the PNG picture", () =>
         app.driver.executeScript(
           "const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth === 96",
           `${PANEL} img[alt='photo.png']`,
@@ -169,7 +169,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
       await app.screenshot(`detail-png-${theme}`);
 
       await show("plate.dxf", theme);
-      await waitFor("the DXF drawing", () =>
+      await until("the DXF drawing", () =>
         app.driver.executeScript(
           "const c = document.querySelector(arguments[0]); return !!c && !c.classList.contains('hidden')",
           `${PANEL} canvas`,
@@ -198,7 +198,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
   }
 
   test("the SVG model's thumbnail is stored once and the DRACO decoder is the page's own", T, async () => {
-    const stored = await waitFor("the SVG thumbnail", async () => {
+    const stored = await until("the SVG thumbnail", async () => {
       const all = await app.call("get_models", {});
       return all.find((m) => m.id === models["badge.svg"].id)?.thumbnail_path;
     });
@@ -211,7 +211,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
 
   test("no request leaves the page's scheme and the vault's", T, async () => {
     await show("gear-draco.glb", "light");
-    await waitFor("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.08);
+    await until("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.08);
     const names = await app.driver.executeScript("return window.__requests");
     const outside = names.filter((n) => !/^(dizor|asset|blob|data):/.test(n));
     assert.deepEqual(outside, []);

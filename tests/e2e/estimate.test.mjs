@@ -11,14 +11,10 @@ import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 const panelText = (app) =>
   app.driver.executeScript("const a = document.querySelector('aside:last-of-type'); return a ? a.innerText : ''");
 
-async function select(app, name) {
-  await app.driver.findElement(By.xpath(`//p[normalize-space(.)=${JSON.stringify(name)}]`)).click();
-}
+const select = (app, name) => app.click(By.xpath(`//p[normalize-space(.)=${JSON.stringify(name)}]`), name);
 
-async function waitForText(app, pattern) {
-  await app.driver.wait(async () => pattern.test(await app.driver.executeScript("return document.body.innerText")), 20000,
-    `no ${pattern} on the page`);
-}
+const waitForText = (app, pattern) =>
+  app.waitFor(`${pattern} on the page`, "return new RegExp(args[0]).test(document.body.innerText)", { args: [pattern.source] });
 
 describe("the print estimate", { timeout: 120000 }, () => {
   let app;
@@ -47,8 +43,7 @@ describe("the print estimate", { timeout: 120000 }, () => {
       for (const figure of ["Print Estimation", "1.1m", "3.4g", "0 min", "60mm/s", "20%", "0.2mm"]) {
         assert.ok(text.includes(figure), `${figure} is missing`);
       }
-      // The web view paints behind the document under load; let it catch up before the picture.
-      await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 1500));");
+      await app.settled();
       await app.screenshot(`estimate-${theme}`);
     }
   });

@@ -6,11 +6,10 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, webProcessIds, withTimeout } from "./lib/app.mjs";
-import { panelText } from "./lib/panel.mjs";
+import { startApp, until, webProcessIds, withTimeout } from "./lib/app.mjs";
+import { modelsByName, PANEL, panelText } from "./lib/panel.mjs";
 import { binaryStl, cube } from "./lib/modelFiles.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const GiB = 1024 ** 3;
 
 // A POLYLINE followed by neither VERTEX nor SEQEND sends dxf-parser into an endless loop.
@@ -64,35 +63,30 @@ async function assertAlive(app, what) {
   return answeredIn;
 }
 
-/** Keeps checking for `ms`: a frozen page shows up as a script that never returns. */
-async function stayAlive(app, what, ms) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) await assertAlive(app, what);
+/** Waits for the page's answer to `body` while asserting at every ask that the page is alive. */
+const aliveUntil = (app, what, body, { args = [], ms = 60000 } = {}) =>
+  until(what, async () => (await assertAlive(app, what), app.inPage(body, ...args)), { ms });
+
+const clickText = (app, text) => app.click(By.xpath(`//*[normalize-space(text())='${text}'][not(ancestor::aside)]`), `"${text}"`);
+const clickTab = (app, label) => app.click(By.xpath(`//button[contains(., '${label}')]`), `the tab ${label}`);
+
+async function waitForPanel(app, pattern) {
+  const body = "const text = document.querySelector(args[0])?.innerText ?? ''; return new RegExp(args[1]).test(text) && text;";
+  return aliveUntil(app, `the panel showing ${pattern}`, body, { args: [PANEL, pattern.source] }).catch(async (error) =>
+    assert.fail(`${error.message}; the panel shows: ${await panelText(app)}`),
+  );
 }
 
+// What the test build's shell reported since the last ask (src/shell/test_hooks.hpp).
+const observed = (app) => app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })");
 
-/** Clicks the first element found by the XPath, waiting up to ten seconds for one. */
-async function clickFound(app, xpath, what) {
-  for (const deadline = Date.now() + 10000; ; await sleep(250)) {
-    const [element] = await app.driver.findElements(By.xpath(xpath));
-    if (element) return element.click();
-    if (Date.now() > deadline) assert.fail(`nothing shows ${what}`);
-  }
-}
-
-const clickText = (app, text) =>
-  clickFound(app, `//*[normalize-space(text())='${text}'][not(ancestor::aside)]`, `"${text}"`);
-const clickTab = (app, label) => clickFound(app, `//button[contains(., '${label}')]`, `the tab ${label}`);
-
-async function waitForPanel(app, pattern, ms = 30000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const text = await panelText(app);
-    if (pattern.test(text)) return text;
-    if (Date.now() > deadline) assert.fail(`the panel never showed ${pattern}; it shows: ${text}`);
-    await assertAlive(app, `waiting for ${pattern}`);
-    await sleep(250);
-  }
-}
+// Every 3D model among them either has a thumbnail or is remembered as one that failed: the
+// thumbnail queue has been through each of them.
+const THUMBNAILS_TRIED = `
+  const failed = JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}");
+  const models = JSON.parse(await window.dizorBridge.post(JSON.stringify({ cmd: "get_models", args: {} })));
+  const tried = models.filter((m) => m.category === "THREE_D").map((m) => !!m.thumbnail_path || m.id in failed);
+  return tried.length === 3 && tried.every(Boolean);`;
 
 describe("hostile files", { timeout: 420000 }, () => {
   let app;
@@ -119,14 +113,16 @@ describe("hostile files", { timeout: 420000 }, () => {
 
   test("the library, where the thumbnail queue meets them, keeps answering", { timeout: 90000 }, async () => {
     await app.navigate("/");
-    await stayAlive(app, "the library with its thumbnail queue", 20000);
+    await aliveUntil(app, "the thumbnail queue through every 3D model", THUMBNAILS_TRIED, { ms: 90000 });
     await app.screenshot("hostile-library");
   });
 
   test("the laser tab shows the entity SVG as its extension and keeps answering", { timeout: 60000 }, async () => {
     await app.navigate("/models");
     await clickTab(app, "Laser & Cut Models");
-    await stayAlive(app, "the laser tab", 5000);
+    await aliveUntil(app, "the laser tab's cards", `
+      const names = [...document.querySelectorAll("[data-testid=library-content] p[title]")].map((p) => p.title);
+      return names.includes("laughs.svg") && names.includes("loop.dxf");`);
     const pictures = await app.driver.executeScript(
       "return [...document.querySelectorAll('img')].map((img) => img.getAttribute('src') ?? '')",
     );
@@ -149,8 +145,8 @@ describe("hostile files", { timeout: 420000 }, () => {
     }
     // Five hundred thousand letters and no facet: an empty scene, drawn at once.
     await clickText(app, "solids.stl");
-    await waitForPanel(app, /solids\.stl/);
-    await stayAlive(app, "the empty STL's panel", 3000);
+    // Its estimate has been measured, so the file has been read and parsed.
+    await waitForPanel(app, /solids\.stl[\s\S]*(Vol: 0 cm³|Could not parse model geometry)/);
     await app.screenshot("hostile-3d-panel");
   });
 
@@ -158,9 +154,17 @@ describe("hostile files", { timeout: 420000 }, () => {
     await app.close({ keepHome: true });
     app = await startApp({ home: app.home });
     await app.navigate("/");
-    for (let i = 0; i < 10; i++) {
+    // Until the queue has been through the failed models again, answering fast all along: each
+    // is only asked for its size (unchanged, so it is not parsed again), never read whole.
+    const failed = Object.values(await modelsByName(app)).filter((m) => m.category === "THREE_D" && !m.thumbnail_path);
+    assert.ok(failed.length > 0);
+    const served = [];
+    await until("the thumbnail queue through the failed models", async () => {
       assert.ok((await assertAlive(app, "the library after a restart")) < 2000, "the page was slow to answer");
-      await sleep(300);
-    }
+      served.push(...((await observed(app)).asset_served ?? []));
+      return failed.every((m) => served.some((s) => s.path === m.file_path));
+    });
+    for (const m of failed)
+      assert.deepEqual(served.filter((s) => s.path === m.file_path).map((s) => s.range), ["bytes=0-0"], m.name);
   });
 });

@@ -3,33 +3,18 @@
 // survives a call nested absurdly deep, and a page whose web process dies comes back by itself.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { PAGE_ORIGIN, artifactsDir, startApp, webProcessIds } from "./lib/app.mjs";
+import { PAGE_ORIGIN, startApp, until, webProcessIds } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { storedZip } from "./lib/modelFiles.mjs";
+import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 90000 };
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// A loopback site that counts every request; what a hostile file's script would talk to.
-async function loopbackSite() {
-  const site = { requests: [] };
-  site.server = http.createServer((req, res) => {
-    site.requests.push(req.url);
-    res.writeHead(200, { "Content-Type": "text/html", "Access-Control-Allow-Origin": "*" });
-    res.end("<!DOCTYPE html><title>elsewhere</title><p>a page from elsewhere</p>");
-  });
-  await new Promise((r) => site.server.listen(0, "127.0.0.1", r));
-  site.origin = `http://127.0.0.1:${site.server.address().port}`;
-  site.close = () => new Promise((r) => site.server.close(r));
-  return site;
-}
 
 // An HTML file and an SVG file whose scripts send what they can reach to the site.
 function hostileFiles(origin) {
@@ -91,7 +76,7 @@ describe("the top frame", { timeout: 300000 }, () => {
   let app;
   let files;
   before(async () => {
-    site = await loopbackSite();
+    site = await startSite();
     app = await startApp();
     files = await importHostileFiles(app, site.origin);
   });
@@ -102,23 +87,34 @@ describe("the top frame", { timeout: 300000 }, () => {
 
   test("stays on the app's page whatever the page's scripts and links try", T, async () => {
     await app.navigate("/settings");
-    const attempts = {
-      "a link clicked": `const a = document.createElement("a"); a.href = "${site.origin}/link";
-                         document.body.append(a); a.click();`,
-      "a link aimed at the top frame": `const a = document.createElement("a"); a.href = "${site.origin}/top";
-                                   a.target = "_top"; document.body.append(a); a.click();`,
-      "location set to a loopback page": `location.href = "${site.origin}/location";`,
-      "location replaced": `location.replace("${site.origin}/replace");`,
-      "an asset:// HTML file": `location.href = ${JSON.stringify(assetUrl(files.html))};`,
-      "an asset:// SVG file": `location.href = ${JSON.stringify(assetUrl(files.svg))};`,
-      "a window opened": `window.open("${site.origin}/window");`,
-      "a dropped file's address": `location.href = "file://" + ${JSON.stringify(files.html)};`,
-      "about:blank": `location.href = "about:blank";`,
-    };
-    for (const [what, script] of Object.entries(attempts)) {
+    // Most reach the shell, which refuses them and says so; WebKit itself stops a window opened
+    // without a click (window.open answers null) and a file:// address from this page.
+    const attempts = [
+      ["a link clicked", "shell", `const a = document.createElement("a"); a.href = "${site.origin}/link";
+                                   document.body.append(a); a.click();`],
+      ["a link aimed at the top frame", "shell", `const a = document.createElement("a"); a.href = "${site.origin}/top";
+                                                  a.target = "_top"; document.body.append(a); a.click();`],
+      ["location set to a loopback page", "shell", `location.href = "${site.origin}/location";`],
+      ["location replaced", "shell", `location.replace("${site.origin}/replace");`],
+      ["an asset:// HTML file", "shell", `location.href = ${JSON.stringify(assetUrl(files.html))};`],
+      ["an asset:// SVG file", "shell", `location.href = ${JSON.stringify(assetUrl(files.svg))};`],
+      ["a window opened", "webkit", `window.opened = window.open("${site.origin}/window");`],
+      ["a dropped file's address", "webkit", `location.href = "file://" + ${JSON.stringify(files.html)};`],
+      ["about:blank", "shell", `location.href = "about:blank";`],
+    ];
+    for (const [what, refusedBy, script] of attempts) {
+      await observed(app); // start afresh
       // After the script has answered, as a navigation would end it.
-      await app.driver.executeScript(`setTimeout(() => { ${script} }, 0);`);
-      await sleep(1500);
+      await app.driver.executeScript(`window.attempted = false; setTimeout(() => { ${script}; window.attempted = true; }, 0);`);
+      if (refusedBy === "shell") {
+        await until(`the shell refusing ${what}`, async () => (await observed(app)).navigation_refused);
+      } else {
+        await app.waitFor(`${what} tried`, "return window.attempted");
+        assert.equal(await app.driver.executeScript("return window.opened ?? null"), null, `${what}: a window opened`);
+        // A call crosses to the shell after any navigation the page asked it about.
+        await app.call("plugin:app|version");
+        assert.equal((await observed(app)).navigation_refused, undefined, `${what} reached the shell`);
+      }
       const frame = await topFrame(app);
       assert.deepEqual(frame, { href: `${PAGE_ORIGIN}/settings`, root: true, bridge: true }, what);
     }
@@ -128,7 +124,7 @@ describe("the top frame", { timeout: 300000 }, () => {
 
   test("a link's context menu offers copying, never opening, and no menu offers Back or Reload", T, async () => {
     await app.navigate("/settings");
-    await app.driver.wait(() => app.driver.executeScript("return !!document.querySelector('main')"), 20000);
+    await app.waitFor("the settings page", "return !!document.querySelector('main')");
     await app.driver.executeScript(
       `const a = document.createElement("a");
        a.href = "${site.origin}/menu"; a.textContent = "LINK";
@@ -140,8 +136,9 @@ describe("the top frame", { timeout: 300000 }, () => {
     const menuAt = async (x, y) => {
       for (let i = 0; i < 3; i++) {
         await hook(app, { op: "context_click", x, y });
-        await sleep(700);
-        const menus = (await observed(app)).context_menu;
+        const menus = await until("a context menu", async () => (await observed(app)).context_menu, { ms: 3000 }).catch(
+          () => null,
+        );
         if (menus) return menus.at(-1);
       }
       assert.fail(`no context menu at ${x}, ${y}`);
@@ -196,19 +193,9 @@ describe("the top frame", { timeout: 300000 }, () => {
   test("a confirmation that reaches the shell is titled with the product name", T, async () => {
     await observed(app);
     await app.driver.executeScript("setTimeout(() => { window.confirmed = confirm('Delete it?'); }, 0);");
-    await app.driver.wait(async () => {
-      try {
-        await app.driver.switchTo().alert();
-        return true;
-      } catch {
-        return false;
-      }
-    }, 10000);
-    const alert = await app.driver.switchTo().alert();
+    const alert = await until("the confirmation", () => app.driver.switchTo().alert().catch(() => null));
     assert.equal(await alert.getText(), "Delete it?");
-    await run("import", ["-window", "root", path.join(artifactsDir, "hostile-confirm-screen.png")], {
-      env: app.env,
-    });
+    await app.screen("hostile-confirm-screen");
     await alert.dismiss();
     assert.equal(await app.driver.executeScript("return window.confirmed"), false);
     assert.deepEqual((await observed(app)).script_dialog, ["VANDREL 3D Dizor"]);
@@ -217,7 +204,7 @@ describe("the top frame", { timeout: 300000 }, () => {
 
 describe("a file opened as a document where the page's policy lets it in", { timeout: 180000 }, () => {
   test("runs no script and reaches nothing", T, async () => {
-    const site = await loopbackSite();
+    const site = await startSite();
     // The test build admits asset:// as a frame source; the app's page never does.
     const app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: "asset://localhost" } });
     try {
@@ -235,7 +222,8 @@ describe("a file opened as a document where the page's policy lets it in", { tim
         assetUrl(files.svg),
       );
       assert.deepEqual(loads, ["loaded", "loaded"]);
-      await sleep(2000);
+      // A picture a script starts holds back its document's load event until it has come: had
+      // a script run, its /pixel request would be in by now.
       assert.deepEqual(site.requests, [], "the files' scripts sent nothing");
     } finally {
       await app.close();
@@ -254,21 +242,12 @@ describe("the web process", { timeout: 300000 }, () => {
     return pids;
   }
 
-  async function nextPageLoad(app, count, ms = 30000) {
-    const deadline = Date.now() + ms;
-    while (Date.now() < deadline) {
+  async function nextPageLoad(app, count) {
+    const loads = await until("the page loaded again", () => {
       const loads = observedOnStderr(app, "page_loaded");
-      if (loads.length > count) return loads.at(-1);
-      await sleep(200);
-    }
-    assert.fail("the page was not loaded again");
-  }
-
-  async function screen(app, name) {
-    const file = path.join(artifactsDir, `${name}.png`);
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    await run("import", ["-window", "root", file], { env: app.env, timeout: 15000 });
-    return file;
+      return loads.length > count && loads;
+    }, { ms: 30000 });
+    return loads.at(-1);
   }
 
   // Pixels that differ by more than a little between two screenshots.
@@ -280,19 +259,16 @@ describe("the web process", { timeout: 300000 }, () => {
   test("killed from outside, comes back to the library by itself", T, async () => {
     const app = await startApp();
     try {
-      await app.driver.wait(
-        () => app.driver.executeScript("return !!document.querySelector('nav a[title=Models][aria-current=page]')"),
-        20000,
-      );
-      await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 1000));");
-      // The screen as it settles: the start-up splash fades out after the library is there.
-      let library = await screen(app, "hostile-library-before-kill");
-      for (let i = 0, diff = Infinity; i < 30 && diff > 0; i++) {
-        await sleep(500);
-        const now = await screen(app, `hostile-library-before-kill-${i % 2}`);
-        diff = await differingPixels(library, now);
+      await app.waitFor("the library", "return !!document.querySelector('nav a[title=Models][aria-current=page]')");
+      await app.settled();
+      // The screen once two captures in a row agree: what the window shows has caught up.
+      let library = await app.screen("hostile-library-before-kill");
+      await until("the screen at rest", async () => {
+        const now = await app.screen(`hostile-library-before-kill-${Date.now() % 2}`);
+        const diff = await differingPixels(library, now);
         library = now;
-      }
+        return diff === 0;
+      }, { ms: 15000, every: 200 });
       const loads = observedOnStderr(app, "page_loaded").length;
       const before = await killWebProcesses(app);
       assert.equal(await nextPageLoad(app, loads), `${PAGE_ORIGIN}/`);
@@ -300,11 +276,10 @@ describe("the web process", { timeout: 300000 }, () => {
       assert.ok(after.length > 0 && after.every((pid) => !before.includes(pid)), "a new web process");
       // The library draws itself again, as it was before.
       let diff = Infinity;
-      for (let i = 0; i < 20 && diff > 500; i++) {
-        await sleep(500);
-        diff = await differingPixels(library, await screen(app, "hostile-library-after-kill"));
-      }
-      assert.ok(diff <= 500, `${diff} pixels differ from the library before the kill`);
+      await until("the library drawn again", async () => {
+        diff = await differingPixels(library, await app.screen("hostile-library-after-kill"));
+        return diff <= 500;
+      }, { ms: 15000, every: 200 }).catch(() => assert.fail(`${diff} pixels differ from the library before the kill`));
     } finally {
       await app.close();
     }
@@ -321,12 +296,10 @@ describe("the web process", { timeout: 300000 }, () => {
       const loads = observedOnStderr(app, "page_loaded").length;
       await killWebProcesses(app);
       assert.equal(await nextPageLoad(app, loads), `${PAGE_ORIGIN}/`);
-      await sleep(1000);
       // The shell's own page, with no script, in place of the app's.
-      assert.equal(observedOnStderr(app, "page_title").at(-1), "VANDREL 3D Dizor stopped");
-      await screen(app, "hostile-web-process-stopped");
-      // And it stays so: the page is not loaded again.
-      await sleep(3000);
+      await until("the page titled as stopped", () => observedOnStderr(app, "page_title").at(-1) === "VANDREL 3D Dizor stopped");
+      await app.screen("hostile-web-process-stopped");
+      // And it stays so: that page was the one load after the last death.
       assert.equal(observedOnStderr(app, "page_loaded").length, loads + 1);
     } finally {
       await app.close();

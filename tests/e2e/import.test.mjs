@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { startApp, vaultOf } from "./lib/app.mjs";
+import { startApp, until, vaultOf } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { storedZip } from "./lib/modelFiles.mjs";
 
@@ -74,7 +74,7 @@ describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
         window["_" + handler] = (m) => window.__seen.push([m.event, m.payload]);
         await window.dizorBridge.post(JSON.stringify({ cmd: "plugin:event|listen", args: { event, handler } }));
       }`);
-    const seenCount = (n) => app.driver.wait(() => app.driver.executeScript(`return window.__seen.length >= ${n}`), 5000);
+    const seenCount = (n) => app.waitFor(`${n} drag events`, "return window.__seen.length >= args[0]", { args: [n] });
     await hook.drag([dropped], 40, 50);
     await hook.leave();
     // The shell holds a leave back briefly, since GTK sends one just before a drop.
@@ -111,16 +111,11 @@ const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rec
 
 const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
 
-async function click(app, locator) {
-  const element = await app.driver.wait(async () => {
-    const [found] = await app.driver.findElements(locator);
-    return found && (await found.isEnabled()) ? found : null;
-  }, 10000, `nothing to click at ${locator}`);
-  await element.click();
-}
+const click = (app, locator) => app.click(locator);
 
+// The wizard as one script reads it: null when it is not open.
 const wizard = (app) =>
-  app.driver.executeScript(`
+  app.inPage(`
     const dialog = document.querySelector('[role=dialog]');
     if (!dialog) return null;
     return {
@@ -130,14 +125,10 @@ const wizard = (app) =>
     };`);
 
 async function waitForWizard(app, ok, what) {
-  return app.driver.wait(async () => {
+  return until(what, async () => {
     const w = await wizard(app);
     return ok(w) ? w ?? true : null;
-  }, 15000, what);
-}
-
-async function settle(app) {
-  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 300));");
+  });
 }
 
 async function typeInto(app, locator, text) {
@@ -154,11 +145,11 @@ async function openFromLibrary(app) {
 
 async function publish(app) {
   await click(app, byText("button", "Publish"));
-  return app.driver.wait(async () => {
+  return until("the publish to end", async () => {
     const w = await wizard(app);
     if (w === null) return { closed: true };
     return w.error ? { error: w.error } : null;
-  }, 30000, "the publish did not end");
+  });
 }
 
 describe("the import wizard", { timeout: 600000 }, () => {
@@ -185,11 +176,11 @@ describe("the import wizard", { timeout: 600000 }, () => {
     for (const theme of ["light", "dark"]) {
       await app.driver.executeScript(`localStorage.setItem("theme", "${theme}")`);
       await openFromLibrary(app);
-      await settle(app);
+      await app.settled();
       await app.screenshot(`import-wizard-empty-${theme}`);
       await hook.drag([robot]);
       await waitForWizard(app, (w) => w.text.includes("Drop files here"), "no highlight while dragging");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`import-wizard-dragging-${theme}`);
       await hook.drop([robot, notes, plate]);
       await waitForWizard(app, (w) => w.names.length === 2 && !w.text.includes("Drop files here"), "the drop was not listed");
@@ -197,26 +188,21 @@ describe("the import wizard", { timeout: 600000 }, () => {
       await click(app, byText("button", "Browse"));
       const listed = await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
       assert.deepEqual(listed.names, ["Robot", "plate", "bracket"]);
-      await settle(app);
+      await app.settled();
       await app.screenshot(`import-wizard-files-${theme}`);
       await click(app, byText("button", "Next Step"));
       await hook.queueDialog([cover]);
       await click(app, By.css("button[aria-label='Web/App cover 4:3']"));
-      await app.driver.wait(
-        () => app.driver.executeScript("const i = document.querySelector('img[alt=cover]'); return !!i && i.complete && i.naturalWidth === 160"),
-        10000,
-        "the cover did not show",
-      );
+      await app.waitFor("the cover", "const i = document.querySelector('img[alt=cover]'); return !!i && i.complete && i.naturalWidth === 160");
       await typeInto(app, By.id("model-name-wizard"), `Desk Set ${theme}`);
       await click(app, byText("button", "Tool"));
-      await app.driver.wait(
-        async () => (await app.driver.findElement(byText("button", "Tool")).getAttribute("aria-pressed")) === "true",
-        5000,
-        "Tool was not selected",
+      await app.waitFor(
+        "Tool selected",
+        "return document.evaluate(\"//button[normalize-space()='Tool']\", document, null, 9, null).singleNodeValue?.getAttribute('aria-pressed') === 'true'",
       );
       await typeInto(app, By.id("tag-input-wizard"), "PLA" + Key.ENTER);
       await typeInto(app, By.id("tag-input-wizard"), "gift,");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`import-wizard-details-${theme}`);
       if (theme === "dark") {
         await app.driver.executeScript(`localStorage.setItem("theme", "light")`);
@@ -225,11 +211,7 @@ describe("the import wizard", { timeout: 600000 }, () => {
       }
       assert.deepEqual(await publish(app), { closed: true });
       // The library reads the vault again and shows the new project's models as one group.
-      await app.driver.wait(
-        async () => (await app.driver.executeScript("return document.body.innerText")).includes("Desk Set light"),
-        10000,
-        "the library does not show the new project",
-      );
+      await app.waitFor("the library showing the new project", "return document.body.innerText.includes('Desk Set light')");
     }
 
     const dialogs = await hook.dialogRequests();
@@ -299,13 +281,9 @@ describe("the import wizard", { timeout: 600000 }, () => {
     assert.equal((await app.call("get_projects")).length, before);
     const models = await app.call("get_project_models", { projectId: project.id });
     assert.deepEqual(models.map((m) => m.name).sort(), ["drawn", "picked"]);
-    await app.driver.wait(
-      async () => {
-        const text = await app.driver.executeScript("return document.body.innerText");
-        return text.includes("drawn") && text.includes("picked");
-      },
-      10000,
-      "the project page does not list the new models",
+    await app.waitFor(
+      "the project page listing the new models",
+      "return document.body.innerText.includes('drawn') && document.body.innerText.includes('picked')",
     );
   });
 
@@ -319,7 +297,7 @@ describe("the import wizard", { timeout: 600000 }, () => {
     await typeInto(app, By.id("model-name-wizard"), "Retry Set");
     fs.rmSync(two);
     assert.deepEqual(await publish(app), { error: `File not found: ${two}` });
-    await settle(app);
+    await app.settled();
     await app.screenshot("import-wizard-error-light");
     fs.writeFileSync(two, STL);
     assert.deepEqual(await publish(app), { closed: true });

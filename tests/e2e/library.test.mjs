@@ -29,35 +29,24 @@ function sourceFiles() {
   return { dir, at: (name) => path.join(dir, name) };
 }
 
-const cardNames = (app) =>
-  app.driver.executeScript(
-    "return [...document.querySelectorAll('[data-testid=library-content] .group p.truncate')].map((p) => p.textContent)",
-  );
+const CARD_NAMES = "[...document.querySelectorAll('[data-testid=library-content] .group p.truncate')].map((p) => p.textContent)";
+const cardNames = (app) => app.driver.executeScript(`return ${CARD_NAMES}`);
 const countLine = (app) =>
   app.driver.executeScript("return document.querySelector('[data-testid=library-content] p')?.textContent ?? null");
 
 async function showsLibrary(app, expectedCount) {
-  await app.driver.wait(
-    async () =>
-      (await app.driver.executeScript(
-        "return !!document.querySelector('[data-testid=library-content]') && !document.querySelector('[data-testid=placeholder-tile]')",
-      )) &&
-      (expectedCount === undefined || (await countLine(app)) === expectedCount),
-    15000,
-    `the library did not settle on ${expectedCount}`,
+  await app.waitFor(
+    `the library showing ${expectedCount}`,
+    `return !!document.querySelector('[data-testid=library-content]') && !document.querySelector('[data-testid=placeholder-tile]') &&
+       document.querySelector('[data-testid=library-content] p')?.textContent === args[0];`,
+    { args: [expectedCount] },
   );
 }
 
 const byText = (app, selector, text) =>
   app.driver.findElement(By.xpath(`//${selector}[normalize-space(.)=${JSON.stringify(text)}]`));
 
-async function clickButton(app, text) {
-  await byText(app, "button", text).click();
-}
-
-async function settle(app) {
-  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 400));");
-}
+const clickButton = (app, text) => app.click(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`));
 
 describe("the model library", { timeout: 600000 }, () => {
   let app;
@@ -128,8 +117,8 @@ describe("the model library", { timeout: 600000 }, () => {
     const tags = await dialog.findElement(By.css("#edit-tag-input"));
     await tags.sendKeys("PLA,Big  Gear");
     await clickButton(app, "Save");
-    await app.driver.wait(async () => (await app.driver.findElements(By.css("[role=dialog]"))).length === 0, 10000);
-    await app.driver.wait(async () => (await cardNames(app)).includes("Gear wheel"), 5000);
+    await app.waitFor("the dialog closed", "return !document.querySelector('[role=dialog]')");
+    await app.waitFor("the card renamed", `return ${CARD_NAMES}.includes("Gear wheel")`);
 
     const [gear] = await app.call("get_models", { search: "Gear wheel" });
     assert.equal(gear.description, "Twelve teeth");
@@ -140,10 +129,7 @@ describe("the model library", { timeout: 600000 }, () => {
 
   test("opens a project's page from its card", T, async () => {
     await byText(app, "div[contains(@class,'group')]//p", "Castle").click();
-    await app.driver.wait(
-      async () => (await app.driver.executeScript("return location.pathname")) === `/projects/${castle.id}`,
-      10000,
-    );
+    await app.waitFor("the project's page", "return location.pathname === args[0]", { args: [`/projects/${castle.id}`] });
     await app.navigate("/models");
     await showsLibrary(app, "3 projects · 5 files");
   });
@@ -156,7 +142,7 @@ describe("the model library", { timeout: 600000 }, () => {
     const [bracket] = await app.call("get_models", { search: "Bracket" });
 
     await (await deleteButton()).click();
-    const question = await app.driver.executeScript("return document.querySelector('[role=dialog]').textContent");
+    const question = await app.waitFor("the question", "return document.querySelector('[role=dialog]')?.textContent");
     assert.match(question, /Delete "Bracket"\? This cannot be undone\./);
     await clickButton(app, "Cancel");
     assert.equal(await countLine(app), "3 projects · 5 files");
@@ -174,25 +160,25 @@ describe("the model library", { timeout: 600000 }, () => {
       await app.driver.executeScript(`localStorage.setItem("theme", "${theme}")`);
       await app.navigate("/models");
       await showsLibrary(app, "2 projects · 4 files");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`library-${theme}-grid`);
       await app.driver.findElement(By.css("button[aria-label='List view']")).click();
-      await settle(app);
+      await app.settled();
       await app.screenshot(`library-${theme}-list`);
       await byText(app, "div[contains(@class,'cursor-pointer')]//p", "Gear wheel").click();
-      await settle(app);
+      await app.settled();
       await app.screenshot(`library-${theme}-selected`);
       await clickButton(app, "✂ Laser & Cut Models");
       await showsLibrary(app, "2 projects · 2 files");
       await app.driver.findElement(By.css("button[aria-label='Grid view']")).click();
       await clickButton(app, "Format");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`library-${theme}-laser`);
       const card = byText(app, "div[contains(@class,'group')]//p", "Logo");
       await app.driver.actions().move({ origin: await card }).perform();
       await (await card).findElement(By.xpath("ancestor::div[contains(@class,'group')][1]//button[@aria-label='Model actions']")).click();
       await clickButton(app, "Edit");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`library-${theme}-edit`);
       await clickButton(app, "Cancel");
     }

@@ -6,11 +6,10 @@ import { execFileSync, spawn } from "node:child_process";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { appBinary, startApp, withTimeout } from "./lib/app.mjs";
+import { appBinary, sleep, startApp, until, withTimeout } from "./lib/app.mjs";
 import { dropFocus, focusedWindow, readyToClose } from "./lib/x11.mjs";
 
 const ipcTool = path.join(path.dirname(appBinary), "dizor-ipc");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Through the command-line dispatcher on the same vault, with the app gone.
 function storedNotes(app, projectId) {
@@ -21,14 +20,8 @@ function storedNotes(app, projectId) {
   return JSON.parse(answer).ok;
 }
 
-// A check that fails (a window listed while it goes) counts as not yet.
-async function until(check, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  while (!(await Promise.resolve().then(check).catch(() => false))) {
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
+// The app's main windows; a window listed while it goes (xprop then fails) counts as still there.
+const mainWindows = (app) => app.nativeWindows("main").catch(() => [null]);
 
 describe("closing the window", { timeout: 300000 }, () => {
   // Each gives the way to close, found before the typing so that closing takes no longer than
@@ -50,14 +43,15 @@ describe("closing the window", { timeout: 300000 }, () => {
       try {
         const project = await app.call("create_project", { name: "Shelf bracket" });
         await app.navigate(`/projects/${project.id}`);
-        await app.driver.wait(async () => (await app.driver.findElements(By.css("h1"))).length > 0, 15000);
-        await app.driver.findElement(By.xpath("//button[contains(., 'Project Notes')]")).click();
+        await app.waitFor("the project page", "return !!document.querySelector('h1')");
+        await app.click(By.xpath("//button[contains(., 'Project Notes')]"));
+        await app.waitFor("the notes", "return !!document.querySelector(\"textarea[aria-label='Project notes']\")");
         const area = await app.driver.findElement(By.css("textarea[aria-label='Project notes']"));
         const close = await closer(app);
         await area.sendKeys("PETG, 4 walls, typed at the last moment");
-        await sleep(100);
+        await sleep(100); // the typing's last moment before the close
         await close();
-        await until(async () => (await app.nativeWindows("main")).length === 0, "the window closed");
+        await until("the window closed", async () => (await mainWindows(app)).length === 0);
         assert.equal(storedNotes(app, project.id), "PETG, 4 walls, typed at the last moment");
       } finally {
         await app.close();
@@ -88,7 +82,7 @@ describe("a second start on the same vault", { timeout: 120000 }, () => {
       assert.deepEqual(windows.map((w) => w.id), [window.id]);
       assert.equal(await app.call("get_vault_path").then((p) => typeof p), "string");
       // Presented: the running window has the keyboard focus again.
-      await until(() => app.driver.executeScript("return document.hasFocus()"), "the window came forward", 5000);
+      await app.waitFor("the window brought forward", "return document.hasFocus()", { ms: 5000 });
       assert.notEqual(await focusedWindow(app), "0x0");
     } finally {
       await app.close();

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { makeHome, startApp } from "./lib/app.mjs";
+import { makeHome, startApp, until } from "./lib/app.mjs";
 import { projectOfSvgs } from "./lib/bigProject.mjs";
 
 const T = { timeout: 120000 };
@@ -33,37 +33,16 @@ endsolid cube
 const logoSvg = (label) =>
   `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30"><rect width="40" height="30" fill="#d87c56"/><text x="4" y="20" font-size="10">${label}</text></svg>`;
 
-async function waitFor(app, check, what, ms = 15000) {
-  await app.driver.wait(async () => !!(await check()), ms, what);
-}
-
 const textShown = (app, text) =>
   app.driver.executeScript("return document.body.innerText.includes(arguments[0])", text);
+const waitForText = (app, text, what) =>
+  app.waitFor(what, "return document.body.innerText.includes(args[0])", { args: [text] });
 
 const xpathText = (text) => `//*[normalize-space(text())=${JSON.stringify(text)}]`;
 
 // The list renders again when its load answers, so a tile found a moment earlier may be gone.
-async function clickText(app, text) {
-  await waitFor(
-    app,
-    async () => {
-      try {
-        await app.driver.findElement(By.xpath(xpathText(text))).click();
-        return true;
-      } catch (error) {
-        if (error.name === "StaleElementReferenceError" || error.name === "NoSuchElementError") return false;
-        throw error;
-      }
-    },
-    `a click on ${text}`,
-  );
-}
-
-async function clickButton(app, name) {
-  const buttons = await app.driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`));
-  assert.ok(buttons.length > 0, `no button ${name}`);
-  await buttons[0].click();
-}
+const clickText = (app, text) => app.click(By.xpath(xpathText(text)), text);
+const clickButton = (app, name) => app.click(By.xpath(`//button[normalize-space(.)=${JSON.stringify(name)}]`), name);
 
 async function tileMenu(app, projectName, entry) {
   const tile = await app.driver.findElement(By.css(`[role=link][aria-label=${JSON.stringify(projectName)}]`));
@@ -72,16 +51,12 @@ async function tileMenu(app, projectName, entry) {
   await tile.findElement(By.xpath(`.//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(entry)}]`)).click();
 }
 
-async function settle(app) {
-  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 600));");
-}
-
 async function screenshotsInBothThemes(app, route, name, ready) {
   for (const theme of ["light", "dark"]) {
     await app.driver.executeScript("localStorage.setItem('theme', arguments[0])", theme);
     await app.navigate(route);
     await ready();
-    await settle(app);
+    await app.settled();
     await app.screenshot(`${name}-${theme}`);
   }
   await app.driver.executeScript("localStorage.setItem('theme', 'light')");
@@ -106,11 +81,13 @@ describe("a project's life", { timeout: 600000 }, () => {
 
   test("is created and renamed from the projects page", T, async () => {
     await app.navigate("/projects");
-    await waitFor(app, () => textShown(app, "No projects yet"), "empty projects page");
+    await waitForText(app, "No projects yet", "empty projects page");
     await clickButton(app, "New Project");
     const field = await app.driver.findElement(By.css("input[placeholder='My laser project…']"));
     await field.sendKeys("  Birdhouse  ", Key.ENTER);
-    await waitFor(app, () => app.driver.findElements(By.xpath(xpathText("Birdhouse"))).then((f) => f.length), "new tile");
+    await app.waitFor("the new tile", "return document.evaluate(args[0], document, null, 9, null).singleNodeValue !== null", {
+      args: [xpathText("Birdhouse")],
+    });
     [project] = await app.call("get_projects");
     assert.equal(project.name, "Birdhouse");
     assert.ok(fs.existsSync(project.folder_path));
@@ -119,7 +96,7 @@ describe("a project's life", { timeout: 600000 }, () => {
     const renameField = await app.driver.findElement(By.css("[role=dialog] input"));
     assert.equal(await renameField.getAttribute("value"), "Birdhouse");
     await renameField.sendKeys(...Array(9).fill(Key.BACK_SPACE), "Bird House", Key.ENTER);
-    await waitFor(app, () => textShown(app, "Bird House"), "renamed tile");
+    await waitForText(app, "Bird House", "renamed tile");
     assert.equal((await app.call("get_project", { id: project.id })).name, "Bird House");
     assert.ok(await textShown(app, "1 project"));
   });
@@ -137,55 +114,51 @@ describe("a project's life", { timeout: 600000 }, () => {
 
     await app.navigate("/projects");
     await clickText(app, "Bird House");
-    await waitFor(
-      app,
-      async () => (await app.driver.executeScript("return location.pathname")) === `/projects/${project.id}`,
-      "project page",
-    );
-    await waitFor(app, () => textShown(app, "2 files"), "the project's files");
+    await app.waitFor("project page", "return location.pathname === args[0]", { args: [`/projects/${project.id}`] });
+    await waitForText(app, "2 files", "the project's files");
 
     await clickButton(app, "📝 Project Notes");
     await (await notesArea(app)).sendKeys("PLA, 0.2 mm layers");
-    await waitFor(app, () => textShown(app, "Saved"), "notes saved");
+    await waitForText(app, "Saved", "notes saved");
     assert.equal(await app.call("get_project_notes", { projectId: project.id }), "PLA, 0.2 mm layers");
 
     // Typed and left at once: the save still runs after its quiet second.
     await (await notesArea(app)).sendKeys("; brim");
     await app.driver.findElement(By.css("nav a[title=Models]")).click();
-    await waitFor(
-      app,
-      async () => (await app.call("get_project_notes", { projectId: project.id })) === "PLA, 0.2 mm layers; brim",
+    await until(
       "notes saved after leaving",
+      async () => (await app.call("get_project_notes", { projectId: project.id })) === "PLA, 0.2 mm layers; brim",
     );
     await app.driver.findElement(By.css("nav a[title=Projects]")).click();
     await clickText(app, "Bird House");
-    await waitFor(app, () => app.driver.findElements(By.css("textarea[aria-label='Project notes']")).then((f) => f.length), "notes open");
+    await app.waitFor("notes open", "return !!document.querySelector(\"textarea[aria-label='Project notes']\")");
     assert.equal(await (await notesArea(app)).getAttribute("value"), "PLA, 0.2 mm layers; brim");
 
     await clickButton(app, "Open Folder");
-    await waitFor(app, () => fs.existsSync(opener.log), "the file manager was started");
+    await until("the file manager started", () => fs.existsSync(opener.log));
     assert.deepEqual(fs.readFileSync(opener.log, "utf8").trim().split("\n"), [project.folder_path]);
 
     await screenshotsInBothThemes(app, `/projects/${project.id}`, "project-page", () =>
-      waitFor(app, () => textShown(app, "2 files"), "project page"),
+      waitForText(app, "2 files", "project page"),
     );
     await screenshotsInBothThemes(app, "/projects", "projects-page", () =>
-      waitFor(app, () => textShown(app, "Bird House"), "projects page"),
+      waitForText(app, "Bird House", "projects page"),
     );
   });
 
   test("is deleted with its own models, and a model shared with another project stays", T, async () => {
     await app.navigate("/projects");
-    await waitFor(app, () => textShown(app, "Bird House"), "projects page");
+    await waitForText(app, "Bird House", "projects page");
     await tileMenu(app, "Bird House", "Delete");
     // The page's own dialog asks, as the library does.
+    await app.waitFor("the question", "return !!document.querySelector('[role=dialog]')");
     const question = await app.driver.findElement(By.css("[role=dialog]"));
     assert.match(
       await app.driver.executeScript("return arguments[0].textContent", question),
       /Delete project "Bird House"\? Its models and their files will be deleted/,
     );
     await question.findElement(By.xpath(".//button[normalize-space(.)='Delete']")).click();
-    await waitFor(app, async () => !(await textShown(app, "Bird House")), "tile gone");
+    await app.waitFor("tile gone", "return !document.body.innerText.includes('Bird House')");
     assert.ok(await textShown(app, "1 project"));
 
     const left = (await app.call("get_models", {})).map((m) => m.id);
@@ -211,12 +184,10 @@ describe("a project of 5,000 models", { timeout: 600000 }, () => {
     const big = await projectOfSvgs(app, "Big archive", count);
 
     await app.navigate("/projects");
-    await waitFor(app, () => textShown(app, "Big archive"), "projects page");
-    await app.driver.findElement(By.css("[role=link]")).click();
-    await waitFor(app, () => textShown(app, `${count} files`), "the project page");
-    const cards = await app.inPage(`
-      while (!document.querySelector("[data-index]")) await new Promise((r) => setTimeout(r, 5));
-      return document.querySelectorAll("[data-index] > div").length;`);
+    await waitForText(app, "Big archive", "projects page");
+    await app.click(By.css("[role=link]"), "the project's tile");
+    await waitForText(app, `${count} files`, "the project page");
+    const cards = await app.waitFor("the first cards", "return document.querySelectorAll('[data-index] > div').length");
     assert.ok(cards > 0 && cards < 200, `${cards} cards in the page`);
 
     // To the end in jumps of eight screens, each bringing in rows never drawn before; a few
@@ -244,7 +215,7 @@ describe("a project of 5,000 models", { timeout: 600000 }, () => {
     const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
     assert.ok(scrolled.names.includes(last.name), "the last model of the grid is reached");
     assert.ok(scrolled.mostCards < 200, `${scrolled.mostCards} cards in the page while scrolling`);
-    await settle(app);
+    await app.settled();
     await app.screenshot("project-page-5000");
   });
 });

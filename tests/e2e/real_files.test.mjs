@@ -7,12 +7,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { artifactsDir, startApp } from "./lib/app.mjs";
-import { modelsByName, PANEL, panelText, showInPanel, waitFor } from "./lib/panel.mjs";
+import { artifactsDir, startApp, until } from "./lib/app.mjs";
+import { modelsByName, PANEL, panelText, showInPanel } from "./lib/panel.mjs";
 import { binaryStl, cube, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A box 10 × 10 × 60 mm standing on the build plate, as a slicer would see it.
 const tallBox = () => cube(1).map((tri) => tri.map(([x, y, z]) => [x * 10, y * 10, z * 60 + 30]));
@@ -45,12 +44,8 @@ const rectOf = (app, selector) =>
 /** Crops the element, less a 4 px rim, out of a screenshot taken once it has stopped moving
  *  (the panel slides in). */
 async function shotOf(app, selector, name) {
-  let rect = await rectOf(app, selector);
-  for (let settled = null; JSON.stringify(settled) !== JSON.stringify(rect); ) {
-    settled = rect;
-    await sleep(200);
-    rect = await rectOf(app, selector);
-  }
+  await app.settled();
+  const rect = await rectOf(app, selector);
   assert.ok(rect && rect.w > 8, `${selector} is not on screen`);
   const whole = await app.screenshot(name);
   const file = path.join(artifactsDir, `${name}-crop.png`);
@@ -98,13 +93,13 @@ describe("real files", { timeout: 420000 }, () => {
 
   test("tall STL and 3MF thumbnails stand upright", { timeout: 120000 }, async () => {
     await app.navigate("/models");
-    const stored = await waitFor(
+    const stored = await until(
       "both thumbnails",
       async () => {
         const now = await modelsByName(app);
         return now["tall.stl"].thumbnail_path && now["tall.3mf"].thumbnail_path && now;
       },
-      90000,
+      { ms: 90000 },
     );
     for (const name of ["tall.stl", "tall.3mf"]) {
       const { width, height } = await drawnSize(stored[name].thumbnail_path);
@@ -121,7 +116,7 @@ describe("real files", { timeout: 420000 }, () => {
         // Turning about the vertical axis never makes a box lying on its side taller than wide;
         // the first frames (the loading cube) may be anything, so wait for the upright box.
         let last = null;
-        await waitFor(`${name} drawn upright`, async () => {
+        await until(`${name} drawn upright`, async () => {
           last = await drawnSize(await shotOf(app, `${PANEL} canvas`, shot));
           return last.height > 40 && last.height > last.width * 1.5;
         }).catch((error) => assert.fail(`${error.message}; last drawn ${last?.width} × ${last?.height}`));
@@ -132,7 +127,7 @@ describe("real files", { timeout: 420000 }, () => {
 
   test("the plate's DXF keeps all four edges at the panel's size", { timeout: 60000 }, async () => {
     await show("plate.dxf");
-    await waitFor("the drawing", () => app.driver.executeScript(`return !!document.querySelector("${PANEL} canvas:not(.hidden)")`));
+    await until("the drawing", () => app.driver.executeScript(`return !!document.querySelector("${PANEL} canvas:not(.hidden)")`));
     const file = await shotOf(app, `${PANEL} canvas`, "real-dxf-plate");
     // What differs from the drawing's ground, as white on black, trimmed to the drawing's box.
     // (A line between two pixel rows is drawn half strength on both.)
@@ -153,11 +148,11 @@ describe("real files", { timeout: 420000 }, () => {
     for (const theme of ["light", "dark"]) {
       await show("gone.stl", theme);
       // The 3D view and the print estimate.
-      await waitFor("both notices", async () => ((await panelText(app)).match(/File not found/g) ?? []).length >= 2);
+      await until("both notices", async () => ((await panelText(app)).match(/File not found/g) ?? []).length >= 2);
       await app.screenshot(`real-gone-stl-${theme}`);
       for (const name of ["gone.dxf", "gone.svg"]) {
         await show(name, theme);
-        await waitFor(`the notice of ${name}`, async () => /File not found/.test(await panelText(app)));
+        await until(`the notice of ${name}`, async () => /File not found/.test(await panelText(app)));
         assert.doesNotMatch(await panelText(app), /Empty file|asset:\/\//);
       }
       await app.screenshot(`real-gone-svg-${theme}`);

@@ -29,18 +29,10 @@ const looseNames = [
   "Hinge Pin",
 ];
 
-async function waitFor(app, check, what, ms = 15000) {
-  await app.driver.wait(async () => !!(await check()), ms, what);
-}
-
-async function settle(app) {
-  await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 500));");
-}
-
 // The window as the user sizes it; the page's own width follows.
 async function resize(app, width) {
   await app.driver.manage().window().setRect({ width, height: 800 });
-  await waitFor(app, async () => (await app.driver.executeScript("return window.innerWidth")) === width, `width ${width}`);
+  await app.waitFor(`width ${width}`, "return window.innerWidth === args[0]", { args: [width] });
 }
 
 async function showTheme(app, theme, route) {
@@ -49,15 +41,14 @@ async function showTheme(app, theme, route) {
 }
 
 async function libraryShown(app) {
-  await waitFor(
-    app,
-    () =>
-      app.driver.executeScript(
-        "return !!document.querySelector('[data-testid=library-content] [role=button][aria-label]') && !document.querySelector('[data-testid=placeholder-tile]')",
-      ),
+  await app.waitFor(
     "the library's cards",
+    "return !!document.querySelector('[data-testid=library-content] [role=button][aria-label]') && !document.querySelector('[data-testid=placeholder-tile]')",
   );
 }
+
+const PANEL_OPEN = "return document.querySelectorAll(\"aside[aria-label='Model details']\").length === 1";
+const textShown = (app, what, text) => app.waitFor(what, "return document.body.innerText.includes(args[0])", { args: [text] });
 
 // Whether the element is whole on screen: inside the window, and the middles of its four edges
 // are its own (nothing clips or covers it; its rounded corners are not its own to a hit test).
@@ -89,8 +80,8 @@ const contrast = (app, element) => app.inPage(CONTRAST, element);
 
 // The dialog fades in: its text is read from the document, not from what is painted yet.
 async function dialogText(app) {
-  const dialog = await app.driver.findElement(By.css("[role=dialog]"));
-  return { dialog, text: await app.driver.executeScript("return arguments[0].textContent", dialog) };
+  const text = await app.waitFor("the dialog", "return document.querySelector('[role=dialog]')?.textContent");
+  return { dialog: await app.driver.findElement(By.css("[role=dialog]")), text };
 }
 
 describe("the screens at 1280 and 900 px, in both themes, with the detail panel open", { timeout: 1200000 }, () => {
@@ -117,7 +108,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
 
   const panelOpenOn = async (name) => {
     await app.driver.findElement(By.css(`[data-testid=library-content] [role=button][aria-label=${JSON.stringify(name)}]`)).click();
-    await waitFor(app, async () => (await app.driver.findElements(By.css("aside[aria-label='Model details']"))).length === 1, "the panel");
+    await app.waitFor("the panel", PANEL_OPEN);
   };
 
   for (const theme of themes)
@@ -127,7 +118,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         await showTheme(app, theme, "/models");
         await libraryShown(app);
         await panelOpenOn("Hinge Pin");
-        await settle(app);
+        await app.settled();
 
         const toolbar = {
           search: await app.driver.findElement(By.css("input[placeholder='Search models…']")),
@@ -150,7 +141,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         await app.screenshot(`screens-library-${theme}-${width}`);
 
         await app.driver.findElement(By.css("button[aria-label='List view']")).click();
-        await settle(app);
+        await app.settled();
         const row = await app.driver.findElement(By.css("[data-testid=library-content] [role=button][aria-label='Hinge Pin']"));
         assert.ok(await whole(app, await row.findElement(By.css("button[aria-label='Delete']"))), "a row's buttons are whole");
         const rowName = await app.driver.executeScript("return arguments[0].querySelector('p[title]').getBoundingClientRect().width", row);
@@ -167,11 +158,11 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         await libraryShown(app);
         await panelOpenOn("Dice Tower");
         // The panel narrows the grid: its columns change, and the cards move into new rows.
-        await settle(app);
+        await app.settled();
         const last = await app.inPage(`
           const content = document.querySelector("[data-testid=library-content]");
           content.scrollTop = content.scrollHeight;
-          await new Promise((r) => setTimeout(r, 300));
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
           const cards = [...content.querySelectorAll("[role=button][aria-label]")];
           return cards.at(-1);`);
         const name = await last.getAttribute("aria-label");
@@ -182,7 +173,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         const remove = await menu.findElement(By.xpath(".//*[@role='menuitem'][normalize-space(.)='Delete']"));
         assert.ok(await whole(app, menu), "the menu is whole above the grid");
         assert.ok(await whole(app, remove), "Delete can be reached");
-        await settle(app);
+        await app.settled();
         await app.screenshot(`screens-card-menu-${theme}-${width}`);
 
         await remove.click();
@@ -190,17 +181,15 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         assert.match(text, new RegExp(`Delete "${name}"\\? This cannot be undone\\.`));
         const cancel = await dialog.findElement(By.xpath(".//button[normalize-space(.)='Cancel']"));
         assert.ok((await contrast(app, cancel)) >= 4.5, "Cancel is readable");
-        await settle(app);
+        await app.settled();
         await app.screenshot(`screens-delete-question-${theme}-${width}`);
         // One card goes for good; the others stay for the next screens.
         const confirm = theme === "light" && width === 1280;
         await (confirm ? dialog.findElement(By.xpath(".//button[normalize-space(.)='Delete']")) : cancel).click();
         if (confirm) {
-          await waitFor(
-            app,
-            async () => (await app.driver.findElements(By.css(`[role=button][aria-label=${JSON.stringify(name)}]`))).length === 0,
-            "the card is gone",
-          );
+          await app.waitFor("the card gone", "return !document.querySelector(args[0])", {
+            args: [`[role=button][aria-label=${JSON.stringify(name)}]`],
+          });
           assert.deepEqual(await app.call("get_models", { search: name }), []);
         }
         assert.equal((await app.driver.findElements(By.css("[role=menu]"))).length, 0);
@@ -215,12 +204,12 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
     await app.driver.executeScript("arguments[0].focus()", card);
     await app.driver.actions().sendKeys(Key.TAB).perform();
     assert.equal(await app.driver.executeScript("return document.activeElement.getAttribute('aria-label')"), "Model actions");
-    await settle(app);
+    await app.settled();
     assert.equal(await app.driver.executeScript("return getComputedStyle(arguments[0]).opacity", menuButton), "1");
     await app.driver.actions().sendKeys(Key.ENTER).perform();
-    await waitFor(app, async () => (await app.driver.findElements(By.css("[role=menu]"))).length === 1, "the menu");
+    await app.waitFor("the menu", "return document.querySelectorAll('[role=menu]').length === 1");
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(app, async () => (await app.driver.findElements(By.css("[role=menu]"))).length === 0, "the menu closed");
+    await app.waitFor("the menu closed", "return !document.querySelector('[role=menu]')");
   });
 
   for (const theme of themes)
@@ -240,18 +229,16 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         );
       }
       assert.ok(looseNames.includes(reached), "a card takes the focus");
-      await settle(app);
+      await app.settled();
       const ring = await app.driver.executeScript("return getComputedStyle(document.activeElement).boxShadow");
       assert.match(ring, /rgb\(\d+, \d+, \d+\) 0px 0px 0px 2px/, `the focused card shows a ring: ${ring}`);
       await app.driver.actions().sendKeys(Key.ENTER).perform();
-      await waitFor(
-        app,
-        () => app.driver.executeScript("return document.querySelector(\"aside[aria-label='Model details'] h3\")?.textContent"),
+      const shown = await app.waitFor(
         "the panel opens",
+        "return document.querySelector(\"aside[aria-label='Model details'] h3\")?.textContent",
       );
-      const shown = await app.driver.executeScript("return document.querySelector(\"aside[aria-label='Model details'] h3\").textContent");
       assert.equal(shown, reached, "the panel shows the card's model");
-      await settle(app);
+      await app.settled();
       await app.screenshot(`screens-card-focus-${theme}`);
     });
 
@@ -260,11 +247,11 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
       test(`a project's page: its model's deletion asks in the page (${theme}, ${width})`, T, async () => {
         await resize(app, width);
         await showTheme(app, theme, `/projects/${workshop.id}`);
-        await waitFor(app, () => app.driver.executeScript("return document.body.innerText.includes('2 files')"), "the project page");
+        await textShown(app, "the project page", "2 files");
         const card = await app.driver.findElement(By.css("[role=button][aria-label='Tool Tray']"));
         await card.click();
-        await waitFor(app, async () => (await app.driver.findElements(By.css("aside[aria-label='Model details']"))).length === 1, "the panel");
-        await settle(app);
+        await app.waitFor("the panel", PANEL_OPEN);
+        await app.settled();
         await app.screenshot(`screens-project-page-${theme}-${width}`);
         const title = await app.driver.findElement(By.css("h1.page-title"));
         assert.equal(await title.getAttribute("title"), "Workshop Wall Organizer Set");
@@ -272,7 +259,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         await app.driver.findElement(By.css("aside[aria-label='Model details'] button.text-red-600")).click();
         const { dialog, text } = await dialogText(app);
         assert.match(text, /Delete "Tool Tray" permanently\?/);
-        await settle(app);
+        await app.settled();
         await app.screenshot(`screens-project-delete-model-${theme}-${width}`);
         await dialog.findElement(By.xpath(".//button[normalize-space(.)='Cancel']")).click();
         assert.equal((await app.call("get_project_models", { projectId: workshop.id })).length, 2);
@@ -283,21 +270,21 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
       test(`the projects page: readable tiles, reached by Tab (${theme}, ${width})`, T, async () => {
         await resize(app, width);
         await showTheme(app, theme, "/projects");
-        await waitFor(app, () => app.driver.executeScript("return document.body.innerText.includes('Birdhouse')"), "the tiles");
+        await textShown(app, "the tiles", "Birdhouse");
         const tile = await app.driver.findElement(By.css("[role=link][aria-label='Birdhouse']"));
         for (const part of await tile.findElements(By.css("h3, p")))
           assert.ok((await contrast(app, part)) >= 4.5, `${await part.getText()} is readable`);
         await app.driver.findElement(By.css("input[placeholder='Search projects…']")).click();
         await app.driver.actions().sendKeys(Key.TAB).perform();
         assert.equal(await app.driver.executeScript("return document.activeElement.getAttribute('role')"), "link");
-        await settle(app);
+        await app.settled();
         await app.screenshot(`screens-projects-${theme}-${width}`);
       });
 
   test("a project's deletion asks in the page's dialog, never through a script dialog", T, async () => {
     await resize(app, 1280);
     await showTheme(app, "dark", "/projects");
-    await waitFor(app, () => app.driver.executeScript("return document.body.innerText.includes('Birdhouse')"), "the tiles");
+    await textShown(app, "the tiles", "Birdhouse");
     await app.driver.executeScript("window.confirm = () => { throw new Error('a script dialog was asked for'); }");
     const tile = await app.driver.findElement(By.css("[role=link][aria-label='Birdhouse']"));
     await app.driver.actions().move({ origin: tile }).perform();
@@ -305,26 +292,27 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
     await tile.findElement(By.xpath(".//*[@role='menuitem'][normalize-space(.)='Delete']")).click();
     const { dialog, text } = await dialogText(app);
     assert.match(text, /Delete project "Birdhouse"\? Its models and their files will be deleted/);
-    await settle(app);
+    await app.settled();
     await app.screenshot("screens-project-delete-question-dark");
     await dialog.findElement(By.xpath(".//button[normalize-space(.)='Delete']")).click();
-    await waitFor(app, async () => !(await app.driver.executeScript("return document.body.innerText.includes('Birdhouse')")), "the tile goes");
+    await app.waitFor("the tile gone", "return !document.body.innerText.includes('Birdhouse')");
     assert.deepEqual((await app.call("get_projects")).map((p) => p.name), ["Workshop Wall Organizer Set"]);
   });
 
-  for (const theme of themes)
-    test(`an empty projects page reads well (${theme})`, T, async () => {
-      const home = await startApp();
-      try {
-        await home.driver.executeScript("localStorage.setItem('theme', arguments[0])", theme);
-        await home.navigate("/projects");
-        await waitFor(home, () => home.driver.executeScript("return document.body.innerText.includes('No projects yet')"), "the empty page");
-        const title = await home.driver.findElement(By.xpath("//h3[normalize-space(.)='No projects yet']"));
-        assert.ok((await contrast(home, title)) >= 4.5, "the title is readable");
-        await settle(home);
-        await home.screenshot(`screens-projects-empty-${theme}`);
-      } finally {
-        await home.close();
+  test("an empty projects page reads well in both themes", T, async () => {
+    const empty = await startApp();
+    try {
+      for (const theme of themes) {
+        await empty.driver.executeScript("localStorage.setItem('theme', arguments[0])", theme);
+        await empty.navigate("/projects");
+        await textShown(empty, "the empty page", "No projects yet");
+        const title = await empty.driver.findElement(By.xpath("//h3[normalize-space(.)='No projects yet']"));
+        assert.ok((await contrast(empty, title)) >= 4.5, `the title is readable (${theme})`);
+        await empty.settled();
+        await empty.screenshot(`screens-projects-empty-${theme}`);
       }
-    });
+    } finally {
+      await empty.close();
+    }
+  });
 });

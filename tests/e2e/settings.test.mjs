@@ -3,11 +3,11 @@
 // in a stand-in browser and never moves the window, and both pages in both themes.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { makeHome, startApp, vaultOf } from "./lib/app.mjs";
+import { makeHome, startApp, until, vaultOf } from "./lib/app.mjs";
+import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
 // The page takes these addresses from local storage only when they are on loopback.
@@ -56,44 +56,26 @@ function installStandIns(home) {
   };
 }
 
-// Loopback server for the release document and the news fragment.
-function loopbackServer() {
-  const server = { release: {}, news: NEWS, requests: [] };
-  server.http = http.createServer((req, res) => {
-    server.requests.push(req.url);
-    if (req.url.startsWith("/vandrel3ravoda/releases/latest.json")) {
-      res.writeHead(200, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(server.release));
-    } else if (req.url === "/api/announcements/news.html") {
-      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
-      res.end(server.news);
-    } else {
-      res.writeHead(404);
-      res.end();
-    }
+// The release document and the news fragment, on loopback.
+async function releaseAndNews() {
+  const server = { release: {}, news: NEWS };
+  const site = await startSite((req) => {
+    if (req.url.startsWith("/vandrel3ravoda/releases/latest.json"))
+      return { type: "application/json", body: JSON.stringify(server.release) };
+    if (req.url === "/api/announcements/news.html") return { type: "text/html; charset=utf-8", body: server.news };
+    return null;
   });
-  server.start = () =>
-    new Promise((resolve) =>
-      server.http.listen(0, "127.0.0.1", () => {
-        const origin = `http://127.0.0.1:${server.http.address().port}`;
-        server.releaseUrl = `${origin}/vandrel3ravoda/releases/latest.json`;
-        server.newsUrl = `${origin}/api/announcements/news.html`;
-        resolve();
-      }),
-    );
-  server.stop = () => new Promise((resolve) => server.http.close(resolve));
-  return server;
+  return Object.assign(server, {
+    requests: site.requests,
+    releaseUrl: `${site.origin}/vandrel3ravoda/releases/latest.json`,
+    newsUrl: `${site.origin}/api/announcements/news.html`,
+    stop: site.close,
+  });
 }
 
-async function until(what, check, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+// The test build's hooks (src/shell/test_hooks.hpp), reached from the page.
+const hook = (app, message) =>
+  app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage(args[0])", message);
 
 // The inner text of the card under a section heading.
 const card = (app, heading) =>
@@ -107,40 +89,26 @@ const button = (app, text) => app.driver.findElement(By.xpath(`//button[normaliz
 
 async function open(app, route, heading) {
   await app.navigate(route);
-  await until(`${route} to show "${heading}"`, async () => (await card(app, heading)) !== null, 20000);
-}
-
-// Under Xvfb the web view renders only now and then: CSS transitions and even a changed text can
-// lag behind the document, so a picture is taken once the transitions have ended and a frame
-// has been rendered since.
-async function settle(app) {
-  await app.inPage(`
-    await document.fonts.ready;
-    const deadline = Date.now() + 5000;
-    while (document.getAnimations().some((a) => a instanceof CSSTransition) && Date.now() < deadline)
-      await new Promise((r) => setTimeout(r, 100));
-    // Two animation frames: the picture shows a rendering made after the last change.
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    await new Promise((r) => setTimeout(r, 300));`);
+  await until(`${route} to show "${heading}"`, async () => (await card(app, heading)) !== null);
 }
 
 // The page's top and, scrolled to its end, its bottom.
 async function screenshots(app, name) {
-  await settle(app);
+  await app.settled();
   await app.screenshot(name);
   await app.driver.executeScript("document.querySelector('main > .overflow-y-auto:last-child').scrollTop = 1e6");
-  await settle(app);
+  await app.settled();
   await app.screenshot(`${name}-bottom`);
   await app.driver.executeScript("document.querySelector('main > .overflow-y-auto:last-child').scrollTop = 0");
 }
 
 describe("the settings and about pages", { timeout: 600000 }, () => {
-  const server = loopbackServer();
+  let server;
   let app;
   let standIns;
 
   before(async () => {
-    await server.start();
+    server = await releaseAndNews();
     const home = makeHome();
     standIns = installStandIns(home);
     app = await startApp({ home, env: standIns.env });
@@ -154,7 +122,7 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
   });
   after(async () => {
     await app?.close();
-    await server.stop();
+    await server?.stop();
   });
 
   test("shows the vault's location and opens its folder in the file manager", T, async () => {
@@ -233,10 +201,13 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
     ];
     for (const [text, address] of tries) {
       const before = standIns.browser().length;
+      await hook(app, { op: "observed" }); // start afresh
       await app.driver.findElement(By.xpath(`//a[normalize-space()="${text}"]`)).click();
       await until(`${text} to open`, () => standIns.browser().length > before);
-      // Give a second opener (the shell's own link script) time to show itself.
-      await new Promise((r) => setTimeout(r, 1000));
+      // Calls cross in order: once this one is answered, the page's and the shell's link
+      // scripts have both been heard; the shell reports each address it handed on.
+      await app.call("plugin:app|version");
+      assert.deepEqual((await hook(app, { op: "observed" })).opened_outside, [address], text);
       assert.deepEqual(standIns.browser().slice(before), [address], text);
       const where = await app.driver.executeScript("return location.href");
       assert.equal(where, "dizor://localhost/about", text);

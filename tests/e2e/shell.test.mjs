@@ -1,17 +1,17 @@
 // The desktop shell as a user gets it: the window, the page and its routes, the bridge, local
-// files, and storage across restarts.
+// files, and storage across a restart.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { CommandError, startApp, vaultOf } from "./lib/app.mjs";
+import { CommandError, startApp, until, vaultOf } from "./lib/app.mjs";
 
 const T = { timeout: 60000 };
 const run = promisify(execFile);
 
-describe("the running app", { timeout: 240000 }, () => {
+describe("the running app", { timeout: 360000 }, () => {
   let app;
   before(async () => {
     app = await startApp();
@@ -109,39 +109,28 @@ describe("the running app", { timeout: 240000 }, () => {
     );
     assert.deepEqual(page, { path: "/projects/x", title: "VANDREL 3D Dizor", root: true });
     await app.navigate("/");
-    await app.inPage("await document.fonts.ready; await new Promise((r) => setTimeout(r, 1000));");
+    await app.settled();
     await app.screenshot("shell-main-window");
   });
 
   test("shows the page's alert as a native message box", T, async () => {
     await app.driver.executeScript("window.alert('Hello from the page')");
-    let dialogs = [];
-    for (let i = 0; i < 50 && !dialogs.length; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-      dialogs = (await app.nativeWindows()).filter(
-        (w) => w.title === "VANDREL 3D Dizor" && w.role !== "main" && w.width > 50,
-      );
-    }
+    const messageBoxes = async () =>
+      (await app.nativeWindows()).filter((w) => w.title === "VANDREL 3D Dizor" && w.role !== "main" && w.width > 50);
+    const dialogs = await until("a message box", async () => {
+      const found = await messageBoxes();
+      return found.length > 0 && found;
+    }, { ms: 5000 }).catch(() => []);
     assert.equal(dialogs.length, 1, "one message box");
-    await app.screenshot("shell-alert");
+    await app.screen("shell-alert");
   });
-});
 
-describe("the page's local storage", { timeout: 180000 }, () => {
-  test("survives a restart of the app", { timeout: 150000 }, async () => {
-    let app = await startApp();
-    const home = app.home;
-    try {
-      await app.driver.executeScript("localStorage.setItem('e2e-probe', 'kept')");
-    } finally {
-      await app.close({ keepHome: true });
-    }
-    app = await startApp({ home });
-    try {
-      assert.equal(await app.driver.executeScript("return localStorage.getItem('e2e-probe')"), "kept");
-      assert.ok(fs.existsSync(path.join(home, ".local/share/com.vandrel3d.dizor")));
-    } finally {
-      await app.close();
-    }
+  // Last: it restarts the app.
+  test("keeps the page's local storage across a restart", T, async () => {
+    await app.driver.executeScript("localStorage.setItem('e2e-probe', 'kept')");
+    await app.close({ keepHome: true });
+    app = await startApp({ home: app.home });
+    assert.equal(await app.driver.executeScript("return localStorage.getItem('e2e-probe')"), "kept");
+    assert.ok(fs.existsSync(path.join(app.home, ".local/share/com.vandrel3d.dizor")));
   });
 });

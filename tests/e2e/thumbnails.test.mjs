@@ -6,12 +6,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { artifactsDir, startApp } from "./lib/app.mjs";
+import { artifactsDir, startApp, until } from "./lib/app.mjs";
 import { modelsByName } from "./lib/panel.mjs";
 import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Width, height and the alpha of the corners and the centre, read by ImageMagick. */
 async function pictureFacts(file) {
@@ -55,12 +54,14 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
     fs.rmSync(imported.missing.file_path);
 
     await app.navigate("/");
-    const deadline = Date.now() + 90000;
-    let models = await modelsByName(app);
-    while (!(models.sphere.thumbnail_path && models.cube.thumbnail_path) && Date.now() < deadline) {
-      await sleep(500);
-      models = await modelsByName(app);
-    }
+    let models = await until(
+      "the thumbnails of the sphere and the cube",
+      async () => {
+        const now = await modelsByName(app);
+        return now.sphere.thumbnail_path && now.cube.thumbnail_path && now;
+      },
+      { ms: 90000 },
+    ).catch(() => modelsByName(app));
     for (const name of ["sphere", "cube"]) {
       const stored = models[name].thumbnail_path;
       assert.ok(stored, `${name} got no thumbnail`);
@@ -72,27 +73,32 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
       fs.mkdirSync(artifactsDir, { recursive: true });
       fs.copyFileSync(stored, path.join(artifactsDir, `thumbnail-${name}.png`));
     }
-    // The queue goes through every model in one pass; give the others the same time.
-    await sleep(3000);
+    // The queue has been through the others: a failure is remembered for a file it could read,
+    // and the missing file was asked for, then its size probed after the failure (the shell of
+    // the test build reports each file it serves).
+    const missingAsks = [];
+    await until("the queue through every model", async () => {
+      const served = (await app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })")).asset_served ?? [];
+      missingAsks.push(...served.filter((s) => s.path === imported.missing.file_path));
+      const failed = await app.inPage("return JSON.parse(localStorage.getItem('thumbnail_failures') ?? '{}')");
+      return imported.point.id in failed && imported.broken.id in failed && missingAsks.some((s) => s.range === "bytes=0-0");
+    });
+    assert.ok(missingAsks.every((s) => s.status === 404), JSON.stringify(missingAsks));
     models = await modelsByName(app);
     for (const name of ["point", "broken", "missing"]) {
       assert.equal(models[name].thumbnail_path, null, `${name} should have no thumbnail`);
     }
 
     // The cards show the stored pictures without a reload; the others keep their extension.
-    const cards = () =>
-      app.driver.executeScript(`
-        const shown = {};
-        for (const name of arguments[0]) {
-          const img = document.querySelector('img[alt="' + name + '"]');
-          shown[name] = img ? { src: decodeURIComponent(img.src), width: img.naturalWidth } : null;
-        }
-        return shown;`, Object.keys(files));
-    let shown = await cards();
-    for (let tries = 0; tries < 40 && !(shown.sphere?.width && shown.cube?.width); tries++) {
-      await sleep(250);
-      shown = await cards();
-    }
+    const CARDS = `
+      const shown = {};
+      for (const name of args) {
+        const img = document.querySelector('img[alt="' + name + '"]');
+        shown[name] = img ? { src: decodeURIComponent(img.src), width: img.naturalWidth } : null;
+      }`;
+    const shown = await app
+      .waitFor("the pictures on the cards", `${CARDS} return shown.sphere?.width && shown.cube?.width && shown;`, { args: Object.keys(files) })
+      .catch(() => app.inPage(`${CARDS} return shown;`, ...Object.keys(files)));
     for (const name of ["sphere", "cube"]) {
       assert.ok(shown[name]?.src.includes(models[name].thumbnail_path), `${name}'s card shows ${JSON.stringify(shown[name])}`);
       assert.equal(shown[name].width, 800);
@@ -101,7 +107,8 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
     await app.screenshot("thumbnails-library");
     await app.driver.executeScript("localStorage.setItem('theme', 'dark')");
     await app.navigate("/");
-    await sleep(1500);
+    await app.waitFor("the pictures on the cards", "return ['sphere', 'cube'].every((n) => document.querySelector(`img[alt=\"${n}\"]`)?.naturalWidth > 0)");
+    await app.settled();
     await app.screenshot("thumbnails-library-dark");
   });
 });

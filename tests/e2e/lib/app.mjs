@@ -37,7 +37,40 @@ export function withTimeout(promise, ms, what) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** For what no signal marks (a process's end, a deliberate pause); anything else is waited for. */
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Asks `check()` until it answers truthy, and answers that; fails with `what` once `ms` have
+ * passed. A check that throws fails the wait at once.
+ */
+export async function until(what, check, { ms = 30000, every = 100 } = {}) {
+  for (const deadline = Date.now() + ms; ; await sleep(every)) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+  }
+}
+
+// Whether the page holds an element for a locator ([using, value] of a By) that is not disabled.
+const FINDS = `
+  const [using, value] = args;
+  const el = using === "xpath"
+    ? document.evaluate(value, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
+    : document.querySelector(value);
+  return !!el && !el.disabled;`;
+
+// Until the page's fonts are in and every transition and finite animation has ended, then two
+// frames: what is read or captured next is what the page shows at rest.
+const SETTLED = `
+  await document.fonts.ready;
+  for (;;) {
+    const moving = document.getAnimations().filter(
+      (a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+    if (!moving.length) break;
+    await Promise.all(moving.map((a) => a.finished.catch(() => {})));
+  }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`;
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -243,6 +276,30 @@ function helpers(app) {
       if ("error" in r) throw new Error(r.error);
       return r.value;
     },
+    // Waits until the page answers the condition truthy, asked in one script (an async function
+    // body seeing `args`) each time, and answers that:
+    //   await app.waitFor("the dialog gone", "return !document.querySelector('[role=dialog]')")
+    waitFor(what, body, { args = [], ms } = {}) {
+      return until(what, () => app.inPage(body, ...args), { ms });
+    },
+    // Clicks what the locator (a By of CSS or XPath) finds, as soon as the page shows it enabled; an
+    // element replaced by a render between the find and the click is found again.
+    async click(locator, what = locator.value) {
+      await until(`a click on ${what}`, async () => {
+        if (!(await app.inPage(FINDS, locator.using, locator.value))) return false;
+        try {
+          await app.driver.findElement(locator).click();
+          return true;
+        } catch (error) {
+          if (error.name === "StaleElementReferenceError" || error.name === "NoSuchElementError") return false;
+          throw error;
+        }
+      });
+    },
+    // Fonts in, transitions and animations ended, and a frame drawn since.
+    settled() {
+      return app.inPage(SETTLED);
+    },
     async waitForPage() {
       await withTimeout(
         app.driver.wait(
@@ -260,16 +317,19 @@ function helpers(app) {
       await withTimeout(app.driver.get(PAGE_ORIGIN + route), 30000, `navigate ${route}`);
       await app.waitForPage();
     },
-    // The page as WebDriver sees it, and the whole screen with the native window.
+    // The page as WebDriver sees it (build/e2e-artifacts/<name>.png).
     async screenshot(name) {
       fs.mkdirSync(artifactsDir, { recursive: true });
       const png = await withTimeout(app.driver.takeScreenshot(), 15000, "screenshot");
       const file = path.join(artifactsDir, `${name}.png`);
       fs.writeFileSync(file, Buffer.from(png, "base64"));
-      await run("import", ["-window", "root", path.join(artifactsDir, `${name}-screen.png`)], {
-        env: app.env,
-        timeout: 15000,
-      }).catch(() => {});
+      return file;
+    },
+    // The whole screen, native windows and dialogs included (build/e2e-artifacts/<name>.png).
+    async screen(name) {
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, `${name}.png`);
+      await run("import", ["-window", "root", file], { env: app.env, timeout: 15000 });
       return file;
     },
     // The X windows whose role is the given window label (any, when none is given), with

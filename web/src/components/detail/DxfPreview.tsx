@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { limitMs } from "../../lib/testLimits";
 import { parseInWorker } from "../../parsing/parseInWorker";
 import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 import { canvasSizeFor, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
@@ -37,7 +38,7 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
     (async () => {
       const bytes = await fetchAssetBytes(fileUrl, signal);
       // The parser runs in the parse worker: a broken drawing can loop forever in it.
-      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs: dxfParseLimitMs })) as {
+      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs: limitMs("dxfParseMs", dxfParseLimitMs) })) as {
         entities?: DxfEntity[];
       } | null;
       if (signal.aborted) return;
