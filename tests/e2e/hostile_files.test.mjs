@@ -80,12 +80,13 @@ async function waitForPanel(app, pattern) {
 // What the test build's shell reported since the last ask (src/shell/test_hooks.hpp).
 const observed = (app) => app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })");
 
-// Every 3D model among them either has a thumbnail or is remembered as one that failed: the
-// thumbnail queue has been through each of them.
+// Every 3D model among them either has a thumbnail or is remembered as one that failed (not
+// merely marked as being tried): the thumbnail queue has been through each of them.
 const THUMBNAILS_TRIED = `
-  const failed = JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}");
+  const failures = JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}");
+  const failed = (id) => id in failures && !failures[id].startsWith("trying");
   const models = JSON.parse(await window.dizorBridge.post(JSON.stringify({ cmd: "get_models", args: {} })));
-  const tried = models.filter((m) => m.category === "THREE_D").map((m) => !!m.thumbnail_path || m.id in failed);
+  const tried = models.filter((m) => m.category === "THREE_D").map((m) => !!m.thumbnail_path || failed(m.id));
   return tried.length === 3 && tried.every(Boolean);`;
 
 describe("hostile files", { timeout: 420000 }, () => {

@@ -80,8 +80,10 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
     await until("the queue through every model", async () => {
       const served = (await app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })")).asset_served ?? [];
       missingAsks.push(...served.filter((s) => s.path === imported.missing.file_path));
-      const failed = await app.inPage("return JSON.parse(localStorage.getItem('thumbnail_failures') ?? '{}')");
-      return imported.point.id in failed && imported.broken.id in failed && missingAsks.some((s) => s.range === "bytes=0-0");
+      const failures = await app.inPage("return JSON.parse(localStorage.getItem('thumbnail_failures') ?? '{}')");
+      // A failure, not the mark of a run still going.
+      const failed = (model) => failures[model.id] !== undefined && !failures[model.id].startsWith("trying");
+      return failed(imported.point) && failed(imported.broken) && missingAsks.some((s) => s.range === "bytes=0-0");
     });
     assert.ok(missingAsks.every((s) => s.status === 404), JSON.stringify(missingAsks));
     models = await modelsByName(app);
