@@ -38,7 +38,8 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
     (async () => {
       const bytes = await fetchAssetBytes(fileUrl, signal);
       // The parser runs in the parse worker: a broken drawing can loop forever in it.
-      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs: limitMs("dxfParseMs", dxfParseLimitMs) })) as {
+      const timeoutMs = limitMs("dxfParseMs", dxfParseLimitMs);
+      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs })) as {
         entities?: DxfEntity[];
       } | null;
       if (signal.aborted) return;
