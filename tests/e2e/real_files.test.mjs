@@ -67,6 +67,9 @@ describe("real files", { timeout: 420000 }, () => {
 
   before(async () => {
     app = await startApp();
+    // Imported away from the library: its thumbnail queue would start on them, and a reload of
+    // the page would cut a run short, which the page then remembers as a failure.
+    await app.navigate("/settings");
     const folder = path.join(app.home, "incoming");
     fs.mkdirSync(folder);
     const files = {

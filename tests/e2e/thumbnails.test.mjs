@@ -31,6 +31,9 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
   });
 
   test("are rendered and stored for models imported without one", { timeout: 150000 }, async () => {
+    // Imported away from the library: its thumbnail queue would start on them, and the reload
+    // below would cut a run short, which the page then remembers as a failure.
+    await app.navigate("/settings");
     const folder = path.join(app.home, "incoming");
     fs.mkdirSync(folder);
     const files = {
