@@ -501,4 +501,20 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     EXPECT_EQ(fs::path(m->file_path).parent_path(), folder / "files");
     EXPECT_EQ(fs::file_size(m->file_path), 4u << 20);
     EXPECT_EQ(staged_in(folder / "files"), 0u);
+
+    // A clean-up while the app runs (the page prepares the vault again) empties the list; a
+    // later crash there is still found. The child shares this process's memory of the list.
+    ASSERT_TRUE(initialize_vault(v.state()));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto staged = stage_file(v.vault(), folder / "files", "stl");
+        ::_exit(staged ? 0 : 1); // no destructor runs: the staged file stays
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(staged_in(folder / "files"), 1u);
+    ASSERT_TRUE(initialize_vault(v.state()));
+    EXPECT_EQ(staged_in(folder / "files"), 0u);
 }

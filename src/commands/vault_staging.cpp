@@ -40,19 +40,21 @@ std::vector<fs::path> read_folders_elsewhere(const fs::path& list) {
     return folders;
 }
 
-// Lists `folder` before anything is staged in it; once per folder and process.
+// The folders this process has listed since the list was last cleaned, each keyed by its list.
+std::mutex g_listed_mutex;
+std::set<std::string> g_listed;
+
+// Lists `folder` before anything is staged in it; once per folder until the list is cleaned.
 Result<void> list_folder_elsewhere(const fs::path& staging, const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<std::string> listed;
     const fs::path list = staging / kFoldersElsewhere;
     const std::string key = list.string() + '\0' + folder.string();
-    std::lock_guard lock(mutex);
-    if (listed.count(key)) return {};
+    std::lock_guard lock(g_listed_mutex);
+    if (g_listed.count(key)) return {};
     File out(::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!out.is_open()) return errno_error(errno);
     if (auto r = write_all(out.fd(), folder.string() + '\0'); !r) return r;
     if (auto r = out.close(); !r) return r;
-    listed.insert(key);
+    g_listed.insert(key);
     return {};
 }
 
@@ -211,6 +213,10 @@ void clean_staging(const fs::path& vault_root) {
     (void)make_dirs(staging);
     remove_abandoned_staged_files(staging);
     const fs::path list = staging / kFoldersElsewhere;
+    // Whatever is staged from now on lists its folder again.
+    std::lock_guard lock(g_listed_mutex);
+    std::erase_if(g_listed,
+                  [&](const std::string& key) { return key.rfind(list.string() + '\0', 0) == 0; });
     std::string still_used;
     for (const auto& folder : read_folders_elsewhere(list))
         if (remove_abandoned_staged_files(folder) > 0) still_used += folder.string() + '\0';
