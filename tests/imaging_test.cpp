@@ -394,6 +394,26 @@ TEST(Lanczos3, AgreesWithTheFormulaForEveryLayoutAndDirection) {
     }
 }
 
+TEST(Lanczos3, StripsOfMillionsOfPixelsAgreeWithTheFormula) {
+    // Far wider than the columns held in float at once, and far taller than wide: both must
+    // still be Lanczos3 of the whole strip.
+    std::mt19937 rng(11);
+    struct Case {
+        std::uint32_t w, h;
+        unsigned channels, depth;
+    } cases[] = {
+        {2'500'000, 2, 3, 8},
+        {2'500'000, 1, 1, 16},
+        {1, 2'000'000, 2, 8},
+    };
+    for (const auto& c : cases) {
+        const unsigned max = c.depth == 16 ? 65535 : 255;
+        const Image src = make_image(c.w, c.h, c.channels, c.depth,
+                                     [&](auto, auto, auto) { return rng() % (max + 1); });
+        expect_matches_reference(src, fit_size(src.size()), c.depth == 16 ? 2 : 1);
+    }
+}
+
 TEST(Lanczos3, VeryWideStripWorksOutItsWeightsPerRow) {
     // So many taps per output pixel that the weights are not tabled.
     const Image src =
