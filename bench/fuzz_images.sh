@@ -10,7 +10,8 @@ seconds=${FUZZ_SECONDS:-240}
 mkdir -p "$out/artifacts" "$out/corpus-image"
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I src $(pkg-config --cflags libpng libjpeg) src/imaging/*.cpp src/base/*.cpp fuzz/image_fuzz.cpp \
+  -I src $(pkg-config --cflags libpng libjpeg) src/imaging/*.cpp src/base/*.cpp \
+  src/platform/linux/limited_child.cpp fuzz/image_fuzz.cpp \
   $(pkg-config --libs libpng libjpeg) -lgif -o "$out/image_fuzz"
 
 # Seeds: small images of each format in the layouts the decoders tell apart, each file

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a small one, so only small images go on through the whole step.
     if (!decoded || std::uint64_t{decoded->image.width} * decoded->image.height > (1u << 20))
         return 0;
-    (void)dizor::imaging::generate_thumbnail(source, ext, dest);
+    // In this process: the helper that the app runs calls the same function.
+    std::FILE* out = std::fopen(dest.c_str(), "wb");
+    if (!out) std::abort();
+    (void)dizor::imaging::write_thumbnail(source, ext, out);
+    std::fclose(out);
     return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n <= 0) std::abort();
         done += static_cast<size_t>(n);
     }
-    auto zip = ZipArchive::open(File(fd));
+    auto zip = ZipArchive::open(dizor::File(fd));
     if (!zip) return 0;
     size_t budget = kMaxOutput;
     for (size_t i = 0; i < zip->size() && budget > 0; ++i) {
@@ -32,10 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         auto reader = zip->open_entry(i);
         if (!reader) continue;
+        uint64_t delivered = 0;
         while (budget > 0) {
             auto chunk = reader->next();
             if (!chunk || chunk->empty()) break;
             budget -= std::min(budget, chunk->size());
+            // No entry may deliver more than its directory record declares.
+            delivered += chunk->size();
+            if (delivered > zip->entry(i).uncompressed_size) std::abort();
         }
     }
     return 0;

@@ -48,6 +48,19 @@ struct PngHeader {
     int passes = 1;
 };
 
+// A thumbnail needs only the image, its palette and its transparency. Every other chunk is
+// skipped unread (text and profiles are never inflated, none is kept, however many there
+// are), and what libpng still allocates for one chunk stays small.
+void skip_ancillary_chunks(png_structp png) {
+    static constexpr png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0"
+                                           "pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    constexpr int kCount = sizeof kSkipped / 5;
+    constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, kCount);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+}
+
 // Reads the chunks before the image data and sets the expansions to the layout we keep:
 // palette to RGB, transparency chunk to alpha, grey below 8 bits to 8 bits, 16 bits kept.
 bool read_png_header(png_structp png, png_infop info, std::FILE* file, PngHeader& header) {
@@ -55,6 +68,7 @@ bool read_png_header(png_structp png, png_infop info, std::FILE* file, PngHeader
     png_init_io(png, file);
     // No bound on width or height of our own; the decoded-size allowance applies instead.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    skip_ancillary_chunks(png);
     png_read_info(png, info);
 
     header.width = png_get_image_width(png, info);
@@ -152,10 +166,35 @@ Result<Image> decode_png(const std::filesystem::path& path) {
     return image;
 }
 
-Result<void> write_png(const Image& image, const std::filesystem::path& dest) {
+namespace {
+
+Result<void> check_layout(const Image& image) {
     if (image.channels < 1 || image.channels > 4 || (image.depth != 8 && image.depth != 16) ||
         image.width == 0 || image.height == 0)
         return fail("PNG: unsupported pixel layout");
+    return {};
+}
+
+Result<void> encode_png(const Image& image, std::FILE* out) {
+    PngMessage message;
+    PngWriter writer;
+    writer.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+    if (writer.png) writer.info = png_create_info_struct(writer.png);
+    if (!writer.info || !write_png_stream(writer.png, writer.info, out, image))
+        return png_failure("PNG: encoding failed", message);
+    return {};
+}
+
+} // namespace
+
+Result<void> write_png(const Image& image, std::FILE* out) {
+    if (auto r = check_layout(image); !r) return r;
+    return encode_png(image, out);
+}
+
+Result<void> write_png(const Image& image, const std::filesystem::path& dest) {
+    if (auto r = check_layout(image); !r) return r;
 
     char buffer[8192]; // outlives the stream, which is closed below
     auto opened = open_stream(dest, "wb");
@@ -163,18 +202,10 @@ Result<void> write_png(const Image& image, const std::filesystem::path& dest) {
     Stream file = std::move(*opened);
     std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
 
-    PngMessage message;
-    bool encoded = false;
-    {
-        PngWriter writer;
-        writer.png =
-            png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
-        if (writer.png) writer.info = png_create_info_struct(writer.png);
-        encoded = writer.info && write_png_stream(writer.png, writer.info, file.get(), image);
-    }
+    auto encoded = encode_png(image, file.get());
     // Bytes still in the buffer are written here; losing them leaves an unreadable thumbnail.
     const bool closed = std::fclose(file.release()) == 0;
-    if (!encoded) return png_failure("PNG: encoding failed", message);
+    if (!encoded) return encoded;
     if (!closed) return fail(dest.string() + ": " + std::strerror(errno));
     return {};
 }

@@ -2,6 +2,7 @@
 // PNG writing for thumbnails (decoding is declared in decode.hpp).
 #include "imaging/image.hpp"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace dizor::imaging {
@@ -10,5 +11,8 @@ namespace dizor::imaging {
 // deflate level and per-row adaptive filters, through an 8 KiB write buffer. The file is
 // created or emptied first; after a failure it keeps what was written.
 Result<void> write_png(const Image& image, const std::filesystem::path& dest);
+
+// The same stream written to an open file, which stays open.
+Result<void> write_png(const Image& image, std::FILE* out);
 
 } // namespace dizor::imaging

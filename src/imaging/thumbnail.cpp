@@ -1,10 +1,14 @@
 #include "imaging/thumbnail.hpp"
 
+#include "base/file.hpp"
 #include "imaging/decode.hpp"
 #include "imaging/lanczos.hpp"
 #include "imaging/png_codec.hpp"
+#include "platform/limited_child.hpp"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -29,31 +33,71 @@ Result<Image> thumbnail_image(const std::filesystem::path& source) {
     return resize_lanczos3(decoded->image, target, decoded->extent_width, decoded->extent_height);
 }
 
+// The largest PNG a 256 × 256 thumbnail makes (RGBA at 16 bits, stored almost raw) is about
+// 520 KiB; anything larger did not come from the helper's encoder.
+constexpr std::size_t kMaxThumbnailPng = std::size_t{1} << 20;
+
+std::filesystem::path installed_helper() {
+    const auto folder = platform::executable_folder();
+    if (folder.empty()) return {};
+    for (const char* relative : {".", "../lib/vandrel-3d-dizor"}) {
+        const auto path = (folder / relative / kThumbnailHelper).lexically_normal();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return {};
+}
+
+Result<void> write_whole_file(const std::filesystem::path& dest, const std::string& bytes) {
+    auto opened = open_stream(dest, "wb");
+    if (!opened) return opened.take_error();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), opened->get()) == bytes.size();
+    const bool closed = std::fclose(opened->release()) == 0;
+    if (!written || !closed) return fail(dest.string() + ": " + std::strerror(errno));
+    return {};
+}
+
 } // namespace
 
-Result<void> generate_thumbnail(const std::filesystem::path& source,
-                                const std::string& lower_extension,
-                                const std::filesystem::path& dest) {
+Result<void> write_thumbnail(const std::filesystem::path& source,
+                             const std::string& lower_extension, std::FILE* out) {
     if (!handled_extension(lower_extension)) return fail("no thumbnail for this extension");
     try {
         auto image = thumbnail_image(source);
         if (!image) return image.take_error();
-        return write_png(*image, dest);
+        return write_png(*image, out);
     } catch (const std::exception& e) {
         return fail(std::string("thumbnail failed: ") + e.what());
     }
 }
 
+Result<void> generate_thumbnail(const std::filesystem::path& source,
+                                const std::string& lower_extension,
+                                const std::filesystem::path& dest, const ThumbnailLimits& limits) {
+    if (!handled_extension(lower_extension)) return fail("no thumbnail for this extension");
+    const auto helper = limits.helper.empty() ? installed_helper() : limits.helper;
+    if (helper.empty()) return fail(std::string(kThumbnailHelper) + " not found");
+    // The helper's CPU limit backs up the deadline, which ends the helper here in any case.
+    const auto cpu_seconds = std::chrono::ceil<std::chrono::seconds>(limits.time).count() + 1;
+    auto png =
+        platform::run_for_output({helper.string(), std::to_string(limits.memory_bytes),
+                                  std::to_string(cpu_seconds), lower_extension, source.string()},
+                                 limits.time, kMaxThumbnailPng);
+    if (!png) return fail("no thumbnail: " + png.error());
+    return write_whole_file(dest, *png);
+}
+
 std::optional<std::string> generate_thumbnail(const std::filesystem::path& source,
                                               const std::string& lower_extension,
                                               const std::filesystem::path& images_folder,
-                                              const std::string& id) {
+                                              const std::string& id,
+                                              const ThumbnailLimits& limits) {
     if (!handled_extension(lower_extension)) return std::nullopt;
     try {
         std::error_code ignored; // a missing folder shows up when the file is created
         std::filesystem::create_directories(images_folder, ignored);
         const std::filesystem::path dest = images_folder / (id + ".png");
-        if (!generate_thumbnail(source, lower_extension, dest)) return std::nullopt;
+        if (!generate_thumbnail(source, lower_extension, dest, limits)) return std::nullopt;
         return dest.string();
     } catch (const std::exception&) {
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "platform/launch.hpp"
+#include "spawn_setup.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -11,22 +12,6 @@ extern char** environ;
 namespace dizor::platform {
 
 namespace {
-
-// RAII for the spawn attributes and file actions.
-struct SpawnSetup {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // The child runs on its own; a detached waiter collects its exit so no zombie stays.
 void reap_in_background(pid_t pid) {
