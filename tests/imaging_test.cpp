@@ -1019,9 +1019,9 @@ TEST(Allowance, ImageExactlyAtTheLimitGetsAThumbnail) {
     // Time enough for a loaded machine: this is about the allowance, not the deadline.
     ThumbnailLimits limits;
     limits.time = std::chrono::minutes(5);
-    auto made = generate_thumbnail(dir / "big.png", "png", dir.path(), "big-thumb", limits);
-    ASSERT_TRUE(made);
-    const Image thumb = decoded(decode_png(*made));
+    auto made = generate_thumbnail(dir / "big.png", "png", dir / "big-thumb.png", limits);
+    ASSERT_TRUE(made) << made.error();
+    const Image thumb = decoded(decode_png(dir / "big-thumb.png"));
     EXPECT_EQ(thumb.size(), (Size{256, 128}));
     EXPECT_EQ(pixel(thumb, 100, 100), (Px{0, 128, 255, 255}));
 }
