@@ -68,6 +68,7 @@ describe("ModelCard picture", () => {
     const drawings: Record<string, string> = {
       "/v/d.svg": '<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg"/>',
       "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol">]><svg>&a;</svg>',
+      "/v/huge.svg": '<svg width="100000" height="100000"/>',
     };
     beforeEach(() => {
       serveFiles({ ...pictures, ...drawings });
@@ -85,6 +86,12 @@ describe("ModelCard picture", () => {
       await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("t.png"));
       fireEvent.error(pictureOf(container)!);
       await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
+    });
+
+    it("says why a drawing that expands past the bounds is not shown", async () => {
+      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/huge.svg" })} />);
+      expect(await screen.findByText("Too large to preview")).toBeInTheDocument();
+      expect(pictureOf(container)).toBeNull();
     });
 
     it("keeps the extension for a drawing that declares entities", async () => {

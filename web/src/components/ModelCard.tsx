@@ -163,7 +163,7 @@ function CardPicture({ model, failed, onFail }: CardPictureProps) {
     return <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} />;
   }
   if (extension === "svg")
-    return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder()} />;
+    return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} />;
   return placeholder();
 }
 

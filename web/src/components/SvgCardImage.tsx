@@ -1,17 +1,21 @@
+import type { ReactNode } from "react";
 import { assetUrl } from "../lib/assetUrl";
+import { tooLargeToPreview } from "../lib/imageCheck";
 import { useSvgSafety } from "../lib/svgSafety";
 
 export interface SvgCardImageProps {
   filePath: string;
   alt: string;
-  /** Shown while the file is checked, and for good when it declares entities. */
-  placeholder: React.ReactNode;
+  /** Shown while the file is checked, and for good when it cannot be drawn safely (with why). */
+  placeholder: (note?: string) => ReactNode;
 }
 
-/** An SVG file as a card's picture, once its prolog is known to declare no entities. */
+/** An SVG file as a card's picture, once it is known to draw within the bounds. */
 export function SvgCardImage({ filePath, alt, placeholder }: SvgCardImageProps) {
   const url = assetUrl(filePath);
-  if (useSvgSafety(url) !== "safe") return <>{placeholder}</>;
+  const safety = useSvgSafety(url);
+  if (safety === "too large") return <>{placeholder(tooLargeToPreview)}</>;
+  if (safety !== "safe") return <>{placeholder()}</>;
   return (
     <img
       src={url}

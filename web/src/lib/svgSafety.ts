@@ -1,10 +1,13 @@
 /**
  * SVG files are shown through the web view's image decoder, which expands XML entities without
  * bound: a kilobyte of nested entity declarations grows into gigabytes. A file that declares
- * entities (a document type with an internal subset) is never handed to the decoder.
+ * entities (a document type with an internal subset) is never handed to the decoder, nor one
+ * that expands past the bounds through its references (see parsing/svgExpansion).
  */
 import { useEffect, useState } from "react";
-import { fetchAssetHead } from "./fetchAsset";
+import { maxSvgText } from "../parsing/svgExpansion";
+import { parseInWorker } from "../parsing/parseInWorker";
+import { fetchAssetRange } from "./fetchAsset";
 
 /** How much of a file is read to find its root element; a longer prolog is not trusted. */
 export const svgHeadLength = 64 * 1024;
@@ -45,7 +48,29 @@ export function declaresEntities(text: string): boolean {
   }
 }
 
-export type SvgSafety = "checking" | "safe" | "unsafe";
+export type SvgSafety = "checking" | "safe" | "too large" | "unsafe";
+
+/**
+ * Whether markup may go to the image decoder: no entities, and what it expands to within the
+ * bounds, counted in the parse worker, which a time limit stops.
+ */
+export async function checkSvgText(text: string, signal?: AbortSignal): Promise<Exclude<SvgSafety, "checking">> {
+  if (declaresEntities(text.slice(0, svgHeadLength))) return "unsafe";
+  const { verdict } = await parseInWorker({ kind: "svg", bytes: new TextEncoder().encode(text) }, { signal });
+  return verdict === "fits" ? "safe" : verdict === "too large" ? "too large" : "unsafe";
+}
+
+/** The text of the SVG file at `url`, or "too large" when it is too long to be read at all. */
+export async function fetchSvgText(url: string, signal?: AbortSignal): Promise<string | "too large"> {
+  const { bytes, fileLength } = await fetchAssetRange(url, 0, maxSvgText + 1, signal);
+  if (fileLength > maxSvgText) return "too large";
+  return new TextDecoder().decode(bytes);
+}
+
+async function checkSvgAt(url: string, signal: AbortSignal): Promise<Exclude<SvgSafety, "checking">> {
+  const text = await fetchSvgText(url, signal);
+  return text === "too large" ? text : checkSvgText(text, signal);
+}
 
 const known = new Map<string, Exclude<SvgSafety, "checking">>();
 const rememberedLimit = 5_000;
@@ -57,8 +82,7 @@ export function useSvgSafety(url: string): SvgSafety {
   useEffect(() => {
     if (!url || known.has(url)) return;
     const controller = new AbortController();
-    fetchAssetHead(url, svgHeadLength, controller.signal)
-      .then((head) => (declaresEntities(head) ? "unsafe" : "safe"))
+    checkSvgAt(url, controller.signal)
       .catch(() => "unsafe" as const)
       .then((safety) => {
         if (controller.signal.aborted) return;

@@ -8,6 +8,7 @@ import { checkGltf } from "./gltf";
 import { checkObj, parseObj } from "./obj";
 import { packScene, type NodeRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
+import { svgVerdict, type SvgVerdict } from "./svgExpansion";
 import { parseThreeMf } from "./threeMf";
 
 export interface JobResults {
@@ -17,6 +18,8 @@ export interface JobResults {
   /** The file's bytes, handed back once checked. */
   gltf: Uint8Array;
   dxf: unknown;
+  /** Whether an SVG drawing may be drawn, counted from its markup. */
+  svg: SvgVerdict;
   volume: number;
 }
 export type JobKind = keyof JobResults;
@@ -62,5 +65,7 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       checkObj(source, bytes.length);
       return { value: objVolume(source), transfer: [] };
     }
+    case "svg":
+      return { value: svgVerdict(text(bytes)), transfer: [] };
   }
 }

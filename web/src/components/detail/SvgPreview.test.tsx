@@ -13,6 +13,9 @@ const files: Record<string, string> = {
   "/v/blank.svg": "  \n ",
   "/v/text.svg": "hello",
   "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;">]><svg><text>&b;</text></svg>',
+  // Ten levels of ten uses: ten billion rectangles from a kilobyte.
+  "/v/uses.svg": `<svg><defs><rect id="u0"/>${Array.from({ length: 10 }, (_, i) => `<g id="u${i + 1}">${`<use href="#u${i}"/>`.repeat(10)}</g>`).join("")}</defs><use href="#u10"/></svg>`,
+  "/v/html.svg": "<html><body>not a drawing</body></html>",
 };
 
 function deferred<T>() {
@@ -57,6 +60,8 @@ describe("SvgPreview", () => {
     ["/v/blank.svg", "Could not load SVG preview"],
     ["/v/text.svg", "Could not load SVG preview"],
     ["/v/laughs.svg", "Could not load SVG preview"],
+    ["/v/html.svg", "Could not load SVG preview"],
+    ["/v/uses.svg", "Too large to preview"],
     ["/v/missing.svg", "File not found"],
   ])(
     "%s gives the failure display %s, no picture and no thumbnail",

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { saveThumbnail } from "../../api/commandClient";
 import { assetUrl } from "../../lib/assetUrl";
-import { fetchAssetText, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
-import { declaresEntities } from "../../lib/svgSafety";
+import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { tooLargeToPreview } from "../../lib/imageCheck";
+import { checkSvgText, fetchSvgText } from "../../lib/svgSafety";
 import { rasterizeSvg } from "./rasterizeSvg";
 import { displayForm } from "./svgMarkup";
 import { ZoomToolbar } from "./ZoomToolbar";
@@ -41,22 +42,26 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
   }, []);
 
   useEffect(() => {
-    let stale = false;
-    fetchAssetText(assetUrl(filePath)).then(
-      (text) => {
-        if (stale) return;
-        // A drawing that declares entities never reaches the image decoder (see svgSafety).
-        const drawable = text.trim().startsWith("<") && !declaresEntities(text);
-        setLoaded(drawable ? { path: filePath, text } : { path: filePath, failed: loadFailure });
+    const controller = new AbortController();
+    const read = async (): Promise<Loaded> => {
+      const text = await fetchSvgText(assetUrl(filePath), controller.signal);
+      if (text === "too large") return { path: filePath, failed: tooLargeToPreview };
+      if (!text.trim().startsWith("<")) return { path: filePath, failed: loadFailure };
+      // Only a drawing known to stay within the bounds reaches the image decoder (see svgSafety).
+      const safety = await checkSvgText(text, controller.signal);
+      if (safety === "safe") return { path: filePath, text };
+      return { path: filePath, failed: safety === "too large" ? tooLargeToPreview : loadFailure };
+    };
+    read().then(
+      (outcome) => {
+        if (!controller.signal.aborted) setLoaded(outcome);
       },
       (error: unknown) => {
-        if (stale) return;
+        if (controller.signal.aborted) return;
         setLoaded({ path: filePath, failed: isFileNotFound(error) ? fileNotFound : loadFailure });
       },
     );
-    return () => {
-      stale = true;
-    };
+    return () => controller.abort();
   }, [filePath]);
 
   useEffect(() => {
