@@ -103,4 +103,24 @@ TEST(WebMemory, TheCeilingIsHalfTheMachineAtMostFourGiB) {
     EXPECT_GT(shell::physical_memory_bytes(), 0u);
 }
 
+TEST(WebMemory, ReadsWhatAProcessHoldsOfItsOwn) {
+    const char* status = "Name:\tWebKitWebProces\nVmRSS:\t  900000 kB\nRssAnon:\t  700000 kB\n"
+                         "RssFile:\t  200000 kB\nVmSwap:\t    1024 kB\n";
+    EXPECT_EQ(shell::own_memory_bytes(status), (700000ull + 1024) * 1024);
+    EXPECT_EQ(shell::own_memory_bytes("Name:\tx\nRssAnonymous:\t5 kB\n"), 0u);
+    EXPECT_EQ(shell::own_memory_bytes(""), 0u);
+}
+
+TEST(WebMemory, FindsTheWebProcessesBelowTheApp) {
+    // The app 10 starts a sandbox 11 whose child 12 is a web process; 13 is its network
+    // process; 20 is another app's web process; 14 comes before its parent 15 in the listing.
+    const std::vector<shell::ProcessEntry> processes = {
+        {14, 15, "WebKitWebProces"}, {11, 10, "bwrap"},           {12, 11, "WebKitWebProces"},
+        {13, 10, "WebKitNetworkPr"}, {20, 19, "WebKitWebProces"}, {15, 10, "bwrap"},
+    };
+    EXPECT_EQ(shell::descendants_named(processes, 10, "WebKitWebProces"),
+              (std::vector<int>{12, 14}));
+    EXPECT_TRUE(shell::descendants_named(processes, 99, "WebKitWebProces").empty());
+}
+
 } // namespace dizor

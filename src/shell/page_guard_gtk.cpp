@@ -150,12 +150,16 @@ gboolean reload_page(gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return; // only the shell would ask
-    const bool out_of_memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    auto& shell = *static_cast<Shell*>(data);
+    // Only the shell would ask, and it asks only when the process passed its memory ceiling.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !shell.ended_for_memory) return;
+    const bool out_of_memory =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || shell.ended_for_memory;
+    shell.ended_for_memory = false;
     std::fprintf(stderr, "the page's web process %s\n",
                  out_of_memory ? "ran out of memory" : "ended unexpectedly");
     // From the main loop, once WebKit has finished with the dead process.
-    g_idle_add(reload_page, new Reload{static_cast<Shell*>(data), out_of_memory});
+    g_idle_add(reload_page, new Reload{&shell, out_of_memory});
 }
 
 // For the test build, which sees no page while the web process is gone.

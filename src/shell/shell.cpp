@@ -65,6 +65,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+std::uint32_t web_memory_limit(const Shell& shell) {
+    return shell.options.web_memory_limit_mib ? shell.options.web_memory_limit_mib
+                                              : web_memory_limit_mib(physical_memory_bytes());
+}
+
 WebKitWebContext* make_web_context(Shell& shell, const std::filesystem::path& extensions) {
     const std::string dir = data_folder(shell.context.config.identifier);
     const std::string cache = dir + "/cache";
@@ -73,17 +78,17 @@ WebKitWebContext* make_web_context(Shell& shell, const std::filesystem::path& ex
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", dir.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
-    // WebKit ends a web process that stays past the limit; the page guard loads the page again.
-    const std::uint32_t limit = shell.options.web_memory_limit_mib
-                                    ? shell.options.web_memory_limit_mib
-                                    : web_memory_limit_mib(physical_memory_bytes());
+    // WebKit releases its caches as the process nears the limit and, where it can, ends it
+    // past the limit; the shell's own watch (watch_web_memory) ends it where WebKit does not.
+    const std::uint32_t limit = web_memory_limit(shell);
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, limit);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
     // Checked often: a decode can take gigabytes within WebKit's default 30 s.
     webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
-    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                data, /*"memory-pressure-settings", memory,*/ nullptr));
+    auto* ctx =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        /*"memory-pressure-settings", memory,*/ nullptr));
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_web_extensions_directory(ctx, extensions.c_str());
@@ -176,6 +181,7 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
 
     install_bridge(*shell);
     guard_the_page(*shell);
+    watch_web_memory(*shell, web_memory_limit(*shell));
     g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell.get());
     if (w.drag_drop_enabled) connect_drag_and_drop(*shell);
     if (options.install_test_hooks) options.install_test_hooks(*shell);

@@ -51,6 +51,7 @@ struct Shell {
     std::string page_policy; // the Content-Security-Policy header of the page; empty: none
     std::string start_uri;   // the page's address at start, and after its web process died
     WebProcessDeaths deaths;
+    bool ended_for_memory = false; // the shell ended the web process for its memory
     // Set by the test build only: told what the shell showed or loaded (the kinds: the "observed"
     // op of test_hooks.hpp).
     std::function<void(std::string_view what, const nlohmann::json& detail)> test_observer;
@@ -76,6 +77,8 @@ void drag_data_arrived(Shell& shell, const std::vector<std::string>& paths,
 void connect_script_dialogs(Shell& shell);
 // Keeps the view on the app's page: navigations, the context menu, the web process's death.
 void guard_the_page(Shell& shell);
+// Ends the page's web process whenever it holds more than `limit_mib` of its own.
+void watch_web_memory(Shell& shell, std::uint32_t limit_mib);
 
 // The dialog plugin; false when it offers no such operation.
 bool dialog_operation(Shell& shell, std::string_view op, const nlohmann::json& args,

@@ -121,7 +121,30 @@ export function dracoGlb(tris, color = [0.35, 0.55, 0.8, 1]) {
   return glbFile(tris, color, bytes, primitive, {}, ["KHR_draco_mesh_compression"]);
 }
 
-function glbFile(tris, color, bin, primitive, positionView, extensions = []) {
+/** A GLB of one quad whose material shows `png` (the file's bytes) as its colour texture. */
+export function texturedGlb(png) {
+  const tris = [
+    [[0, 0, 0], [10, 0, 0], [10, 10, 0]],
+    [[0, 0, 0], [10, 10, 0], [0, 10, 0]],
+  ];
+  const positions = Buffer.from(new Float32Array(tris.flat(2)).buffer);
+  const uvs = Buffer.from(new Float32Array([0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1]).buffer);
+  const bin = Buffer.concat([positions, uvs, png]);
+  const views = [
+    { buffer: 0, byteOffset: 0, byteLength: positions.length },
+    { buffer: 0, byteOffset: positions.length, byteLength: uvs.length },
+    { buffer: 0, byteOffset: positions.length + uvs.length, byteLength: png.length },
+  ];
+  return glbFile(tris, [1, 1, 1, 1], bin, { attributes: { POSITION: 0, TEXCOORD_0: 1 } }, { bufferView: 0 }, [], {
+    bufferViews: views,
+    accessors: [{ bufferView: 1, componentType: 5126, count: 6, type: "VEC2" }],
+    images: [{ bufferView: 2, mimeType: "image/png" }],
+    textures: [{ source: 0 }],
+    baseColorTexture: { index: 0 },
+  });
+}
+
+function glbFile(tris, color, bin, primitive, positionView, extensions = [], textured = null) {
   const min = [0, 1, 2].map((k) => Math.min(...tris.flat().map((p) => p[k])));
   const max = [0, 1, 2].map((k) => Math.max(...tris.flat().map((p) => p[k])));
   const json = {
@@ -131,10 +154,23 @@ function glbFile(tris, color, bin, primitive, positionView, extensions = []) {
     scenes: [{ nodes: [0] }],
     nodes: [{ mesh: 0 }],
     meshes: [{ primitives: [{ ...primitive, material: 0 }] }],
-    materials: [{ pbrMetallicRoughness: { baseColorFactor: color, metallicFactor: 0.1, roughnessFactor: 0.6 } }],
-    accessors: [{ ...positionView, componentType: 5126, count: tris.length * 3, type: "VEC3", min, max }],
-    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: bin.length }],
+    materials: [
+      {
+        pbrMetallicRoughness: {
+          baseColorFactor: color,
+          metallicFactor: 0.1,
+          roughnessFactor: 0.6,
+          ...(textured ? { baseColorTexture: textured.baseColorTexture } : {}),
+        },
+      },
+    ],
+    accessors: [
+      { ...positionView, componentType: 5126, count: tris.length * 3, type: "VEC3", min, max },
+      ...(textured?.accessors ?? []),
+    ],
+    bufferViews: textured?.bufferViews ?? [{ buffer: 0, byteOffset: 0, byteLength: bin.length }],
     buffers: [{ byteLength: bin.length }],
+    ...(textured ? { images: textured.images, textures: textured.textures } : {}),
   };
   const pad = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
   const jsonChunk = pad(Buffer.from(JSON.stringify(json)), 0x20);
