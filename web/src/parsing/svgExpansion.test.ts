@@ -1,3 +1,4 @@
+import { pngHeader } from "../test/servedFiles";
 import { filterPrimitiveWork, maxSvgWork, svgVerdict } from "./svgExpansion";
 
 const svg = (body: string, attributes = "") => `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"${attributes}>${body}</svg>`;
@@ -26,16 +27,7 @@ function nestedPatterns(depth: number, cells: number) {
   return svg(`<defs>${defs}</defs><rect width="100" height="100" fill="url(#p${depth - 1})"/>`);
 }
 
-const pngOf = (width: number, height: number) => {
-  const bytes = new Uint8Array(45);
-  const view = new DataView(bytes.buffer);
-  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
-  view.setUint32(16, width);
-  view.setUint32(20, height);
-  bytes.set([8, 6, 0, 0, 0], 24);
-  bytes.set([0, 0, 0, 0, 0x49, 0x44, 0x41, 0x54], 33);
-  return `data:image/png;base64,${btoa(String.fromCharCode(...bytes))}`;
-};
+const pngOf = (width: number, height: number) => `data:image/png;base64,${btoa(String.fromCharCode(...pngHeader(width, height)))}`;
 
 // Just under and just over each bound; the work of a chain is every element it draws.
 describe("SVG bounds, counted from the markup", () => {
