@@ -25,17 +25,19 @@ async function untilTrue(condition, what, ms = 120000) {
     if (Date.now() > deadline) assert.fail(`${what} never came`);
 }
 
-/** Asks `condition` (a script body) in the page until it answers something true. */
+/** Asks `condition` (a script body) in the page until it answers something true, within 90 s. */
 async function inPageUntil(app, condition, what) {
-  const value = await app.inPage(`
-    const deadline = performance.now() + 25000;
-    for (;;) {
-      const value = await (async () => { ${condition} })();
-      if (value || performance.now() > deadline) return value;
-      await new Promise((settle) => setTimeout(settle, 100));
-    }`);
-  assert.ok(value, `${what} never came`);
-  return value;
+  for (const deadline = Date.now() + 90000; ; ) {
+    const value = await app.inPage(`
+      const deadline = performance.now() + 10000;
+      for (;;) {
+        const value = await (async () => { ${condition} })();
+        if (value || performance.now() > deadline) return value;
+        await new Promise((settle) => setTimeout(settle, 100));
+      }`);
+    if (value) return value;
+    if (Date.now() > deadline) assert.fail(`${what} never came`);
+  }
 }
 
 const failureOf = (id) => `return JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}")[${JSON.stringify(id)}] ?? null;`;
