@@ -60,6 +60,19 @@ describe("parseStl", () => {
     expect([...normals.slice(0, 3)]).toEqual([0, 0, 1]);
   });
 
+  // The first facet of the cube is its bottom, wound to face -z.
+  it.each<[string, readonly [number, number, number], number[]]>([
+    ["works out a zero normal from the corners", [0, 0, 0], [0, 0, -1]],
+    ["works out a normal that is no number", [NaN, NaN, NaN], [0, 0, -1]],
+    ["works out a normal with one part no number", [0, NaN, 1], [0, 0, -1]],
+    ["keeps a usable normal as the file writes it", [0, 1, 0], [0, 1, 0]],
+  ])("binary: %s", (_name, normal, expected) => {
+    const { normals } = parseStl(binaryStl(cube, { normal }));
+    for (let corner = 0; corner < 3; corner++) expect([...normals.slice(corner * 3, corner * 3 + 3)]).toEqual(expected);
+    // Every facet of the closed box gets a unit normal, none left at zero.
+    for (let i = 0; i < normals.length; i += 3) expect(Math.hypot(normals[i], normals[i + 1], normals[i + 2])).toBeCloseTo(1, 6);
+  });
+
   it("leaves out a triangle with a corner that is no number", () => {
     const text = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex x 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid\n";
     expect(parseStl(encode(text)).positions.length).toBe(0);

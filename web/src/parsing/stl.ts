@@ -80,17 +80,21 @@ function parseBinary(bytes: Uint8Array, count: number): Omit<StlMesh, "bounds"> 
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const positions = new Float32Array(count * 9);
   const normals = new Float32Array(count * 9);
+  const stored = [0, 0, 0];
   for (let facet = 0; facet < count; facet++) {
     const record = headerSize + facet * recordSize;
-    const nx = view.getFloat32(record, true);
-    const ny = view.getFloat32(record + 4, true);
-    const nz = view.getFloat32(record + 8, true);
     for (let corner = 0; corner < 3; corner++) {
       const source = record + 12 + corner * 12;
       const target = facet * 9 + corner * 3;
       positions[target] = view.getFloat32(source, true);
       positions[target + 1] = view.getFloat32(source + 4, true);
       positions[target + 2] = view.getFloat32(source + 8, true);
+    }
+    for (let axis = 0; axis < 3; axis++) stored[axis] = view.getFloat32(record + 4 * axis, true);
+    // Many exporters leave the normal at zero; shading needs one, so it comes from the corners.
+    const [nx, ny, nz] = usableNormal(stored) ?? faceNormalAt(positions, facet * 9);
+    for (let corner = 0; corner < 3; corner++) {
+      const target = facet * 9 + corner * 3;
       normals[target] = nx;
       normals[target + 1] = ny;
       normals[target + 2] = nz;
@@ -162,11 +166,16 @@ function usableNormal(normal: number[]): number[] | null {
 }
 
 function faceNormal([a, b, c]: number[][]): number[] {
-  const u = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
-  const v = [c[0] - a[0], c[1] - a[1], c[2] - a[2]];
+  return faceNormalAt([...a, ...b, ...c], 0);
+}
+
+/** The unit normal of the triangle whose nine coordinates start at `at`; zero for a sliver. */
+function faceNormalAt(corners: ArrayLike<number>, at: number): number[] {
+  const u = [corners[at + 3] - corners[at], corners[at + 4] - corners[at + 1], corners[at + 5] - corners[at + 2]];
+  const v = [corners[at + 6] - corners[at], corners[at + 7] - corners[at + 1], corners[at + 8] - corners[at + 2]];
   const n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
   const length = Math.hypot(n[0], n[1], n[2]);
-  return length > 0 ? n.map((value) => value / length) : [0, 0, 0];
+  return length > 0 && Number.isFinite(length) ? n.map((value) => value / length) : [0, 0, 0];
 }
 
 const keywords = new Set(["facet", "endfacet", "normal", "vertex"]);

@@ -80,6 +80,8 @@ export interface BinaryStlOptions {
   header?: string;
   /** The count written at offset 80 (defaults to the number of triangles). */
   count?: number;
+  /** The normal written in every facet record (zero when not given, as many exporters leave it). */
+  normal?: Vec3;
 }
 
 export function binaryStl(triangles: Triangle[], options: BinaryStlOptions = {}): Uint8Array<ArrayBuffer> {
@@ -88,6 +90,7 @@ export function binaryStl(triangles: Triangle[], options: BinaryStlOptions = {})
   bytes.set(new TextEncoder().encode(options.header ?? "binary"), 0);
   view.setUint32(80, options.count ?? triangles.length, true);
   triangles.forEach((triangle, k) => {
+    options.normal?.forEach((value, axis) => view.setFloat32(84 + 50 * k + 4 * axis, value, true));
     triangle.forEach((corner, c) =>
       corner.forEach((value, axis) => view.setFloat32(84 + 50 * k + 12 + 12 * c + 4 * axis, value, true)),
     );
