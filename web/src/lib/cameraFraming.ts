@@ -8,16 +8,19 @@ export interface Framing {
 }
 
 /**
- * Where a perspective camera of `fovDegrees` stands to see `box` whole, looking at its centre from
- * `direction`, `margin` times the distance at which the largest extent just fills the view.
- * An empty or zero-sized box counts as one unit across.
+ * Where a perspective camera of `fovDegrees` (vertical) and `aspect` stands to see `box` whole,
+ * looking at its centre from `direction`: `margin` times the distance at which the box's diagonal
+ * just spans the narrower side of the picture. The sphere through the box's corners then lies
+ * inside the picture whichever way the model is turned, which the largest extent alone did not
+ * promise: a cube seen across its corners is wider than its side. An empty or zero-sized box
+ * counts as one unit across.
  */
-export function frameBox(box: Box3, fovDegrees: number, margin: number, direction: Vector3): Framing {
-  const size = box.getSize(new Vector3());
+export function frameBox(box: Box3, fovDegrees: number, margin: number, direction: Vector3, aspect = 1): Framing {
   const target = box.getCenter(new Vector3());
-  const largest = Math.max(size.x, size.y, size.z) || 1;
-  const fov = (fovDegrees * Math.PI) / 180;
-  const distance = (largest / 2 / Math.tan(fov / 2)) * margin;
+  const radius = (box.getSize(new Vector3()).length() || 1) / 2;
+  const halfVertical = (fovDegrees * Math.PI) / 360;
+  const halfHorizontal = Math.atan(Math.tan(halfVertical) * aspect);
+  const distance = (radius / Math.tan(Math.min(halfVertical, halfHorizontal))) * margin;
   const position = direction.clone().normalize().multiplyScalar(distance).add(target);
   return { position, target, near: Math.max(distance / 100, 0.01), far: distance * 100 };
 }

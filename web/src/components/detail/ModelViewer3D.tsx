@@ -139,7 +139,7 @@ function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
     const box = worldBoxOf(group);
     if (box.isEmpty()) return;
     fitted.current = true;
-    const framing = frameBox(box, camera.fov, viewMargin, viewDirection);
+    const framing = frameBox(box, camera.fov, viewMargin, viewDirection, camera.aspect);
     applyFraming(camera, framing);
     if (controls) {
       controls.target.copy(framing.target);
