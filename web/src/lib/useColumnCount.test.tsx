@@ -1,24 +1,36 @@
 import { act, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { columnsForWidth, useColumnCount } from "./useColumnCount";
+import { columnsFor, useColumnCount } from "./useColumnCount";
 
-describe("columnsForWidth", () => {
+// Library grids: the app's 56 px bar, the 240 px filter column and 24 px of padding each side
+// stand beside the grid; the detail panel takes 320 px more.
+describe("columnsFor", () => {
   it.each([
-    [0, 1],
-    [399, 1],
-    [400, 2],
-    // The grid of a 1280 px window with the filter column and the detail panel open.
-    [614, 2],
-    [639, 2],
-    [640, 3],
-    [1023, 3],
-    [1024, 4],
-    [1279, 4],
-    [1280, 5],
-    [2500, 5],
-  ])("a grid %i px wide has %i columns", (width, columns) => {
-    expect(columnsForWidth(width)).toBe(columns);
+    // window, grid, gap, columns
+    [1280, 934, 16, 5], // the default window, panel closed
+    [1920, 1574, 16, 5],
+    [1024, 678, 16, 4],
+    [1279, 933, 16, 4],
+    [900, 554, 16, 3],
+    [639, 400, 16, 2],
+    [1280, 614, 16, 3], // the panel open: the grid itself is too narrow for five
+    [1024, 358, 16, 1],
+    [900, 234, 16, 1], // the panel open at the narrowest window
+    [1280, 399, 16, 1],
+    [2560, 500, 16, 3], // a wide window with a narrow grid: cards keep about 150 px
+    [1280, 1176, 12, 5], // the project page: no filter column
+    [1024, 920, 12, 4],
+    [900, 796, 12, 3],
+  ])("a %i px window with a grid of %i px and %i px gaps has %i columns", (windowWidth, grid, gap, columns) => {
+    expect(columnsFor(windowWidth, grid, gap)).toBe(columns);
+  });
+
+  it("never makes cards narrower than 150 px once there are two columns or more", () => {
+    for (let grid = 400; grid <= 2000; grid += 7) {
+      const columns = columnsFor(4000, grid, 16);
+      if (columns > 1) expect((grid - 16 * (columns - 1)) / columns).toBeGreaterThanOrEqual(150);
+    }
   });
 });
 
@@ -45,7 +57,7 @@ class FakeResizeObserver {
 
 function Probe() {
   const [element, setElement] = useState<HTMLDivElement | null>(null);
-  const columns = useColumnCount(element);
+  const columns = useColumnCount(element, 16);
   return (
     <div ref={setElement} style={{ paddingLeft: "24px", paddingRight: "24px" }}>
       {columns} columns
@@ -59,18 +71,24 @@ describe("useColumnCount", () => {
     vi.restoreAllMocks();
   });
 
-  it("starts from the element's content width and follows its size, not the window's", () => {
+  it("starts from the element's content width and follows its size and the window's", () => {
     vi.stubGlobal("ResizeObserver", FakeResizeObserver);
-    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1328);
+    vi.stubGlobal("innerWidth", 1280);
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(982);
     const { unmount } = render(<Probe />);
-    // 1328 less the two paddings of 24 px: 1280.
+    // 982 less the two paddings of 24 px: 934, the library's grid in a 1280 px window.
     expect(screen.getByText("5 columns")).toBeInTheDocument();
 
     const observer = FakeResizeObserver.last!;
     expect(observer.observed).toBe(screen.getByText("5 columns"));
     act(() => observer.resize(614));
-    expect(screen.getByText("2 columns")).toBeInTheDocument();
-    act(() => observer.resize(1024));
+    expect(screen.getByText("3 columns")).toBeInTheDocument();
+    act(() => observer.resize(934));
+    expect(screen.getByText("5 columns")).toBeInTheDocument();
+    act(() => {
+      vi.stubGlobal("innerWidth", 1024);
+      window.dispatchEvent(new Event("resize"));
+    });
     expect(screen.getByText("4 columns")).toBeInTheDocument();
 
     unmount();

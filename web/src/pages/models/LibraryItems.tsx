@@ -31,7 +31,7 @@ interface LibraryItemsProps {
   scrollRef: RefObject<HTMLElement>;
 }
 
-const gridGap = 16;
+export const gridGap = 16;
 const listGap = 8;
 const captionHeight = 63; // the card's name and date below its 4:3 picture, with its border
 const rowHeight = 62;

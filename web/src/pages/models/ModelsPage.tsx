@@ -22,7 +22,7 @@ import { buildLibrary, emptyLibrary, removeModel, replaceModel } from "./library
 import { opensInViewer } from "../../lib/opensInViewer";
 import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
-import { LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
+import { gridGap, LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
 import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
 
 interface LoadAnswer {
@@ -60,7 +60,7 @@ export function ModelsPage() {
     scrollRef.current = element;
     setContent(element);
   }, []);
-  const gridColumns = useColumnCount(content);
+  const gridColumns = useColumnCount(content, gridGap);
   const loader = useRef<LatestLoad<LoadAnswer> | null>(null);
 
   // Layout effects, so the calls leave before the first paint rather than after it: with a big

@@ -120,7 +120,7 @@ const oneProject = (models: Model[] = [], notes = "", extra: Partial<Vault> = {}
 let errors: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
-  // jsdom lays nothing out: give the scrolling column a window's height, the grid a width of two
+  // jsdom lays nothing out: give the scrolling column a window's height, the grid a width of three
   // columns and each grid row a card's height, so the windowed grid sees what it would on screen.
   vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(500);
@@ -618,7 +618,7 @@ describe("a project of thousands of models", () => {
     expect(shown.length).toBeLessThan(60);
 
     const column = screen.getByRole("banner").parentElement!;
-    column.scrollTop = 200 * 1500;
+    column.scrollTop = 200 * 1000;
     fireEvent.scroll(column);
     await flush();
     // Rows not yet drawn count at their estimated height, so the exact first row is not fixed.

@@ -15,7 +15,8 @@ export interface WindowedGridProps<T> {
 
 // A first guess at a row: a 4:3 picture of a mid-sized column and the caption, plus the gap.
 const estimatedRowHeight = 240;
-const rowGap = 12;
+// Between cards, across and down (the rows' "gap-3" and their bottom padding).
+const cardGap = 12;
 
 /**
  * A grid whose rows exist in the page only while they are in view (and a few around it), so a
@@ -23,7 +24,7 @@ const rowGap = 12;
  */
 export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: WindowedGridProps<T>) {
   const [grid, setGrid] = useState<HTMLDivElement | null>(null);
-  const columns = useColumnCount(grid);
+  const columns = useColumnCount(grid, cardGap);
   const [offsetTop, setOffsetTop] = useState(0);
   const rowCount = Math.ceil(items.length / columns);
 
@@ -58,7 +59,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
             className="absolute left-0 top-0 w-full grid gap-3"
             style={{
               gridTemplateColumns: gridTemplate(columns),
-              paddingBottom: rowGap,
+              paddingBottom: cardGap,
               transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
             }}
           >
