@@ -139,6 +139,11 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
         if (width === 1280) assert.ok(narrowest >= 120, `card names ${narrowest} px wide`);
         for (const n of names) assert.equal(n.title, n.text, "a name carries itself as title");
         await app.screenshot(`screens-library-${theme}-${width}`);
+        const panel = await app.driver.findElement(By.css("aside[aria-label='Model details']"));
+        for (const label of ["Close", "Edit", "Delete"]) {
+          const ratio = await contrast(app, await panel.findElement(By.css(`button[aria-label=${label}]`)));
+          assert.ok(ratio >= 3, `the panel's ${label} button reads ${ratio.toFixed(2)}:1`);
+        }
 
         await app.driver.findElement(By.css("button[aria-label='List view']")).click();
         await app.settled();

@@ -21,6 +21,8 @@ export interface ModelDetailPanelProps {
 }
 
 const divider = "border-cream-100 dark:border-gray-700";
+// The ghost button's grey is made for a light ground; on the dark panel it would read 2:1.
+const iconOnDarkPanel = "dark:text-gray-300 dark:hover:bg-gray-700";
 
 export function ModelDetailPanel({
   model,
@@ -47,7 +49,7 @@ export function ModelDetailPanel({
           type="button"
           aria-label="Close"
           onClick={() => onClose()}
-          className="shrink-0 p-1.5 rounded-lg text-gray-400 hover:bg-cream-100 dark:hover:bg-gray-700 transition-colors"
+          className="shrink-0 p-1.5 rounded-lg text-gray-500 dark:text-gray-400 hover:bg-cream-100 dark:hover:bg-gray-700 transition-colors"
         >
           <X size={16} />
         </button>
@@ -105,7 +107,13 @@ export function ModelDetailPanel({
             </Button>
           )}
           {onEdit && (
-            <Button variant="ghost" size="sm" aria-label="Edit" onClick={() => onEdit(model)}>
+            <Button
+              variant="ghost"
+              size="sm"
+              aria-label="Edit"
+              className={iconOnDarkPanel}
+              onClick={() => onEdit(model)}
+            >
               <Pen size={13} />
             </Button>
           )}
