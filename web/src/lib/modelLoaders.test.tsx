@@ -10,6 +10,7 @@ import {
   modelFormatOf,
   useStlGeometry,
 } from "./modelLoaders";
+import { threeMfSamples } from "../test/threeMfFixture";
 
 const triangle = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
 // Distinct URLs keep the tests apart: the cache lives as long as the page (here, the file).
@@ -105,6 +106,35 @@ describe("loadModel", () => {
     await expect(loading).rejects.toThrow("cancelled");
     // The stopped load was not kept as a failure: the file loads again.
     expect(await loadModel(url, "stl")).toBeInstanceOf(BufferGeometry);
+  });
+});
+
+describe("3MF files through the parse worker", () => {
+  const dataUrl = (bytes: Uint8Array, tag: string) =>
+    `data:model/3mf;base64,${btoa(String.fromCharCode(...bytes))}#${tag}`;
+  const fallback = new MeshStandardMaterial();
+
+  // Each placed mesh as the page draws it: its triangles and the material kind it shows.
+  async function shown(bytes: Uint8Array, tag: string) {
+    const root = applyFallbackMaterial(cloneForScene((await loadModel(dataUrl(bytes, tag), "3mf")) as Group), fallback);
+    const meshes: [number, string][] = [];
+    root.traverse((child) => {
+      const mesh = child as Mesh;
+      if (!mesh.isMesh) return;
+      const geometry = mesh.geometry;
+      const material = mesh.material as MeshPhongMaterial;
+      const kind = material === fallback ? "the page's own" : material.vertexColors ? "corner colours" : `#${material.color.getHexString()}`;
+      meshes.push([(geometry.index?.count ?? geometry.attributes.position.count) / 3, kind]);
+    });
+    return meshes.sort();
+  }
+
+  it.each<[string, () => Uint8Array, [number, string][]]>([
+    ["base materials", threeMfSamples.baseMaterials, [[2, "#ff0000"], [2, "#ffffff"]]],
+    ["a colour group", threeMfSamples.colourGroup, [[4, "corner colours"]]],
+    ["a texture, drawn in the page's material", threeMfSamples.texture, [[4, "the page's own"]]],
+  ])("gives the meshes of a file with %s", async (name, make, meshes) => {
+    expect(await shown(make(), name)).toEqual(meshes);
   });
 });
 

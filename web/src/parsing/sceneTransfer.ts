@@ -1,8 +1,9 @@
 /**
  * Moves a parsed object tree from the parse worker to the page: plain records whose typed arrays
  * are transferred, not copied, and rebuilt into three.js objects of the same kinds on the page.
- * Covers what three's OBJ loader makes: groups, meshes, line segments and points, with their
- * attributes, index, material groups and materials.
+ * Covers what the OBJ and 3MF readers make: groups, meshes, line segments and points, with their
+ * attributes, index, material groups and materials. Arrays that several meshes share in the
+ * worker (placements of one 3MF object) stay shared on the page.
  */
 import {
   BufferAttribute,
@@ -13,6 +14,7 @@ import {
   LineSegments,
   type Material,
   Mesh,
+  MeshBasicMaterial,
   MeshPhongMaterial,
   MeshStandardMaterial,
   type Object3D,
@@ -108,7 +110,6 @@ export function packScene(root: Object3D): { record: NodeRecord; transfer: Array
       record.attributes[name] = attributeRecord(attribute as BufferAttribute, transfer);
     if (geometry.index) record.index = attributeRecord(geometry.index, transfer);
     record.groups = geometry.groups.map(({ start, count, materialIndex }) => ({ start, count, materialIndex }));
-    // A mesh may come without a material (a 3MF texture left out): the page gives it its own.
     record.materials = (Array.isArray(material) ? material : [material]).filter(Boolean).map(materialRecord);
     return record;
   };
@@ -126,6 +127,8 @@ function makeMaterial(record: MaterialRecord): Material {
   switch (record.type) {
     case "LineBasicMaterial":
       return new LineBasicMaterial(common);
+    case "MeshBasicMaterial":
+      return new MeshBasicMaterial(common);
     case "PointsMaterial":
       return new PointsMaterial({ ...common, size: record.size, sizeAttenuation: record.sizeAttenuation });
     case "MeshStandardMaterial":
@@ -140,11 +143,22 @@ function makeMaterial(record: MaterialRecord): Material {
   }
 }
 
-const makeAttribute = ({ array, itemSize, normalized }: AttributeRecord) =>
-  new BufferAttribute(array, itemSize, normalized);
-
 /** three.js objects built from records made by packScene. */
 export function unpackScene(record: NodeRecord): Object3D {
+  // One attribute an array, so a shared array is uploaded to the GPU once.
+  const made = new Map<TypedArray, BufferAttribute>();
+  const makeAttribute = ({ array, itemSize, normalized }: AttributeRecord) => {
+    let attribute = made.get(array);
+    if (!attribute || attribute.itemSize !== itemSize) {
+      attribute = new BufferAttribute(array, itemSize, normalized);
+      made.set(array, attribute);
+    }
+    return attribute;
+  };
+  return unpackNode(record, makeAttribute);
+}
+
+function unpackNode(record: NodeRecord, makeAttribute: (record: AttributeRecord) => BufferAttribute): Object3D {
   let object: Object3D;
   if (record.kind === "Group") {
     object = new Group();
@@ -166,6 +180,6 @@ export function unpackScene(record: NodeRecord): Object3D {
   object.name = record.name;
   object.matrix.fromArray(record.matrix);
   object.matrix.decompose(object.position, object.quaternion, object.scale);
-  for (const child of record.children) object.add(unpackScene(child));
+  for (const child of record.children) object.add(unpackNode(child, makeAttribute));
   return object;
 }

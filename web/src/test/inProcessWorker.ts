@@ -1,4 +1,19 @@
-import { runJob, type JobRequest } from "../parsing/jobs";
+import { runJob, type JobOutcome, type JobRequest } from "../parsing/jobs";
+
+// What a worker lacks and jsdom has: code that reaches for the DOM fails here as in a worker.
+const pageOnly = ["document", "DOMParser", "Image", "HTMLCanvasElement", "HTMLImageElement"] as const;
+
+/** Starts the job with the page's globals out of reach; a job's synchronous part runs then. */
+function startWithoutPage(request: JobRequest): Promise<JobOutcome> {
+  const saved = pageOnly.map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)] as const);
+  for (const [name, descriptor] of saved)
+    if (descriptor) Object.defineProperty(globalThis, name, { value: undefined, configurable: true, writable: true });
+  try {
+    return runJob(request);
+  } finally {
+    for (const [name, descriptor] of saved) if (descriptor) Object.defineProperty(globalThis, name, descriptor);
+  }
+}
 
 /**
  * The parse worker's protocol in-process, a task later: jsdom has no workers. Messages cross by
@@ -28,7 +43,7 @@ export class InProcessWorker {
       let data: object;
       let answerTransfer: Transferable[] = [];
       try {
-        const outcome = await runJob(request);
+        const outcome = await startWithoutPage(request);
         data = { id, value: outcome.value };
         answerTransfer = outcome.transfer;
       } catch (error) {

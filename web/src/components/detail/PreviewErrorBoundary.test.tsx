@@ -19,6 +19,11 @@ describe("PreviewErrorBoundary", () => {
     ["an empty one as nothing", "", ""],
     ["a missing file's load as the reason alone", "Could not load asset://localhost/%2Fv%2Fgone.stl: File not found", "File not found"],
     ["a refused file's load as the reason alone", `Could not load asset://localhost/%2Fv%2F${"deep/".repeat(20)}x.glb: Too large to preview`, "Too large to preview"],
+    [
+      "a failed load as its reason, not its address",
+      "Could not load asset://localhost/%2Fhome%2Fmaker%2FDocuments%2FVANDREL3RAvoda%2Fprojects%2F0b9c%2Ffiles%2Fpart.3mf: Not a 3MF file: no model part found",
+      "Not a 3MF file: no model part found",
+    ],
   ])("shows %s and logs it whole", (_name, message, shown) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(

@@ -8,16 +8,24 @@ interface State {
 
 const shownLength = 80;
 
+// The loader cache words a failure "Could not load <address>: <reason>"; the address is long and
+// says nothing the user does not know.
+const loadFailure = /^Could not load \S*: /;
+
+/** What the panel shows of a failure: its reason, cut to fit. */
+export function shownFailure(error: unknown): string {
+  if (isFileNotFound(error)) return fileNotFound;
+  if (isTooLarge(error)) return tooLargeToPreview;
+  const message = error instanceof Error ? error.message : "";
+  return message.replace(loadFailure, "").slice(0, shownLength);
+}
+
 /** Once anything inside fails, shows the failure panel for the rest of its life. */
 export class PreviewErrorBoundary extends Component<{ children: ReactNode }, State> {
   state: State = { error: null };
 
   static getDerivedStateFromError(error: unknown): State {
-    // A loader puts the address first; for a file that has gone or is refused, the reason is all
-    // that helps.
-    if (isFileNotFound(error)) return { error: fileNotFound };
-    if (isTooLarge(error)) return { error: tooLargeToPreview };
-    return { error: error instanceof Error ? error.message : "" };
+    return { error: shownFailure(error) };
   }
 
   componentDidCatch(error: unknown, _info: ErrorInfo) {
@@ -30,7 +38,7 @@ export class PreviewErrorBoundary extends Component<{ children: ReactNode }, Sta
       <div className="w-full h-full bg-mw-elevated flex flex-col items-center justify-center gap-2 text-mw-text-dim">
         <span className="text-4xl">⚠️</span>
         <span className="text-xs text-center px-4">Preview unavailable</span>
-        <span className="text-xs text-center px-4 max-w-full break-all">{this.state.error.slice(0, shownLength)}</span>
+        <span className="text-xs text-center px-4 max-w-full break-all">{this.state.error}</span>
       </div>
     );
   }
