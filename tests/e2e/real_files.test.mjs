@@ -1,6 +1,8 @@
 // Real-looking files as a new user brings them: tall prints stand upright (STL and 3MF keep +Z
-// up), an ASCII STL in upper case renders, a DXF keeps every edge at the panel's size, and a
-// file removed behind the app's back says "File not found" in every preview.
+// up), an ASCII STL in upper case renders, a DXF keeps every edge at the panel's size, a file
+// removed behind the app's back says "File not found" in every preview, 3MF files with colours
+// and textures show, an STL without normals is shaded, a cube keeps a margin on every side, and
+// the library fills a 1280 px window with five columns.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
@@ -9,7 +11,9 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { artifactsDir, startApp, until } from "./lib/app.mjs";
 import { modelsByName, PANEL, panelText, showInPanel } from "./lib/panel.mjs";
-import { binaryStl, cube, threeMf } from "./lib/modelFiles.mjs";
+import { pngBytes } from "./lib/files.mjs";
+import { binaryStl, cube, storedZip, threeMf } from "./lib/modelFiles.mjs";
+import { drawing, readPng } from "./lib/pngPixels.mjs";
 
 const run = promisify(execFile);
 
@@ -34,6 +38,45 @@ const plateDxf = [
 
 
 
+// A cube 3MF drawn with its file's own properties: `resources` and the object's attributes.
+function cubeThreeMf(resources, objectAttributes, triangleAttributes = () => "", extra = []) {
+  const tris = cube(10);
+  const vertices = tris.flat().map(([x, y, z]) => `<vertex x="${x}" y="${y}" z="${z + 5}"/>`);
+  const triangles = tris.map((_, i) => `<triangle v1="${i * 3}" v2="${i * 3 + 1}" v3="${i * 3 + 2}"${triangleAttributes(i)}/>`);
+  const model = `<?xml version="1.0" encoding="UTF-8"?>
+<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02">
+<resources>${resources}<object id="1" type="model"${objectAttributes}><mesh><vertices>${vertices.join("")}</vertices>
+<triangles>${triangles.join("")}</triangles></mesh></object></resources>
+<build><item objectid="1"/></build></model>`;
+  return storedZip([
+    ["_rels/.rels", `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>`],
+    ["3D/3dmodel.model", model],
+    ...extra,
+  ]);
+}
+
+const colouredThreeMf = () =>
+  cubeThreeMf('<basematerials id="2"><base name="Red PLA" displaycolor="#D02020"/></basematerials>', ' pid="2" pindex="0"');
+
+// Each triangle takes a corner of a small picture; the picture is a real PNG in the package.
+const texturedThreeMf = () =>
+  cubeThreeMf(
+    '<m:texture2d id="3" path="/3D/Texture/skin.png" contenttype="image/png"/><m:texture2dgroup id="4" texid="3"><m:tex2coord u="0" v="0"/><m:tex2coord u="1" v="0"/><m:tex2coord u="1" v="1"/></m:texture2dgroup>',
+    ' pid="4" pindex="0"',
+    () => ' p1="0" p2="1" p3="2"',
+    [
+      ["3D/_rels/3dmodel.model.rels", `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/Texture/skin.png" Id="tex0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dtexture"/></Relationships>`],
+      ["3D/Texture/skin.png", pngBytes(8, 8, [40, 160, 60])],
+    ],
+  );
+
+/** A binary STL whose facets all carry a zero normal, as many exporters write them. */
+function zeroNormalStl(tris) {
+  const bytes = binaryStl(tris);
+  for (let i = 0; i < tris.length; i++) bytes.fill(0, 84 + i * 50, 84 + i * 50 + 12);
+  return bytes;
+}
+
 const rectOf = (app, selector) =>
   app.driver.executeScript(
     `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
@@ -49,7 +92,8 @@ async function shotOf(app, selector, name) {
   assert.ok(rect && rect.w > 8, `${selector} is not on screen`);
   const whole = await app.screenshot(name);
   const file = path.join(artifactsDir, `${name}-crop.png`);
-  await run("convert", [whole, "-crop", `${rect.w - 8}x${rect.h - 8}+${rect.x + 4}+${rect.y + 4}`, "+repage", file]);
+  // Written as RGBA whatever its colours, so the tests' own reader can read it.
+  await run("convert", [whole, "-crop", `${rect.w - 8}x${rect.h - 8}+${rect.x + 4}+${rect.y + 4}`, "+repage", `PNG32:${file}`]);
   return file;
 }
 
@@ -66,6 +110,8 @@ describe("real files", { timeout: 420000 }, () => {
   const models = {};
 
   before(async () => {
+    // Thumbnails are copied there before any screenshot has made it.
+    fs.mkdirSync(artifactsDir, { recursive: true });
     app = await startApp();
     // Imported away from the library: its thumbnail queue would start on them, and a reload of
     // the page would cut a run short, which the page then remembers as a failure.
@@ -80,6 +126,10 @@ describe("real files", { timeout: 420000 }, () => {
       "gone.stl": binaryStl(cube(10)),
       "gone.dxf": plateDxf,
       "gone.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>',
+      "coloured.3mf": colouredThreeMf(),
+      "textured.3mf": texturedThreeMf(),
+      "no-normals.stl": zeroNormalStl(cube(10)),
+      "cube.stl": binaryStl(cube(10)),
     };
     for (const [name, content] of Object.entries(files)) {
       fs.writeFileSync(path.join(folder, name), content);
@@ -160,5 +210,96 @@ describe("real files", { timeout: 420000 }, () => {
       }
       await app.screenshot(`real-gone-svg-${theme}`);
     }
+  });
+  /** The stored thumbnails of the named models, once every one has one. */
+  const thumbnailsOf = (names) =>
+    until(
+      names.join(", "),
+      async () => {
+        const now = await modelsByName(app);
+        return names.every((name) => now[name].thumbnail_path) && Object.fromEntries(names.map((name) => [name, now[name].thumbnail_path]));
+      },
+      { ms: 120000 },
+    );
+
+  /** The 3D view's picture once the model fills its box as a solid does (the loading cube is
+   *  lines) and `looks` accepts it. */
+  async function drawnInView(name, shot, looks = () => true, ms = 30000) {
+    let last = null;
+    await until(`${name} drawn in the 3D view`, async () => {
+      assert.doesNotMatch(await panelText(app), /Preview unavailable/);
+      last = drawing(readPng(await shotOf(app, `${PANEL} canvas`, shot)));
+      return last && last.fill > 0.55 && last.size.height > 40 && looks(last);
+    }, { ms }).catch((error) => assert.fail(`${error.message}; last ${JSON.stringify(last)}`));
+    return last;
+  }
+
+  test("3MF files with base colours and with a texture get thumbnails and show in the 3D view", { timeout: 240000 }, async () => {
+    await app.navigate("/models");
+    const thumbnails = await thumbnailsOf(["coloured.3mf", "textured.3mf"]);
+    for (const [name, file] of Object.entries(thumbnails)) {
+      fs.copyFileSync(file, path.join(artifactsDir, `real-thumbnail-${name.replace(".", "-")}.png`));
+      const drawn = drawing(readPng(file));
+      assert.ok(drawn && drawn.size.width > 200, `${name}: thumbnail ${JSON.stringify(drawn)}`);
+      if (name === "coloured.3mf") {
+        const [r, g, b] = drawn.mean;
+        assert.ok(r > g + 40 && r > b + 40, `the base colour shows: mean ${drawn.mean.map(Math.round)}`);
+      }
+    }
+    for (const theme of ["light", "dark"])
+      for (const name of ["coloured.3mf", "textured.3mf"]) {
+        await show(name, theme);
+        const red = ({ mean: [r, g] }) => r > g + 30;
+        await drawnInView(name, `real-3d-${name.replace(".", "-")}-${theme}`, name === "coloured.3mf" ? red : undefined);
+      }
+  });
+
+  test("a binary STL whose normals are all zero is shaded, not one flat colour", { timeout: 180000 }, async () => {
+    await app.navigate("/models");
+    const { "no-normals.stl": file } = await thumbnailsOf(["no-normals.stl"]);
+    fs.copyFileSync(file, path.join(artifactsDir, "real-thumbnail-no-normals-stl.png"));
+    const thumbnail = drawing(readPng(file));
+    // A cube seen from above a corner shows three faces, each lit differently; without normals
+    // it is one dark silhouette.
+    const lit = (drawn) => drawn && drawn.spread > 8 && drawn.mean.reduce((a, b) => a + b) / 3 > 60;
+    assert.ok(lit(thumbnail), `thumbnail: ${JSON.stringify(thumbnail)}`);
+    // In the view its faces differ as it turns (seen face on, two faces can look alike).
+    await show("no-normals.stl");
+    await drawnInView("no-normals.stl", "real-3d-no-normals-stl", lit, 90000);
+  });
+
+  test("a 10 mm cube keeps a margin on every side in its thumbnail and through a whole turn of the 3D view", { timeout: 240000 }, async () => {
+    await app.navigate("/models");
+    const { "cube.stl": file } = await thumbnailsOf(["cube.stl"]);
+    fs.copyFileSync(file, path.join(artifactsDir, "real-thumbnail-cube-stl.png"));
+    const thumbnail = drawing(readPng(file));
+    for (const [side, room] of Object.entries(thumbnail.room)) assert.ok(room >= 40, `thumbnail: ${room} px left at the ${side}`);
+
+    await show("cube.stl");
+    await drawnInView("cube.stl", "real-3d-cube-stl");
+    // The model turns a quarter in about 6.3 s: look until it has turned all the way round.
+    let looks = 0;
+    const turned = Date.now() + ((2 * Math.PI) / 0.25) * 1000;
+    await until("a whole turn", async () => {
+      const view = drawing(readPng(await shotOf(app, `${PANEL} canvas`, "real-3d-cube-turning")));
+      for (const [side, room] of Object.entries(view.room)) assert.ok(room >= 8, `3D view: ${room} px left at the ${side} (look ${looks})`);
+      looks += 1;
+      return Date.now() > turned && looks >= 8;
+    }, { ms: 180000 });
+  });
+
+  test("the library shows five columns at 1280 × 800 with the panel closed", { timeout: 60000 }, async () => {
+    await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+    await app.navigate("/models");
+    const columns = await until("the library's grid", async () => {
+      const lefts = await app.driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=library-content] [role=button][aria-label]')].map((card) => Math.round(card.getBoundingClientRect().left))",
+      );
+      const width = await app.driver.executeScript("return window.innerWidth");
+      return width === 1280 && lefts.length >= 5 && new Set(lefts).size;
+    });
+    assert.equal(await app.driver.executeScript(`return !!document.querySelector("${PANEL}")`), false);
+    assert.equal(columns, 5);
+    await app.screenshot("real-library-1280");
   });
 });

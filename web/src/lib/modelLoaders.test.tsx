@@ -123,7 +123,8 @@ describe("3MF files through the parse worker", () => {
       if (!mesh.isMesh) return;
       const geometry = mesh.geometry;
       const material = mesh.material as MeshPhongMaterial;
-      const kind = material === fallback ? "the page's own" : material.vertexColors ? "corner colours" : `#${material.color.getHexString()}`;
+      const kind =
+        mesh.material === fallback ? "the page's own" : material.vertexColors ? "corner colours" : `#${material.color.getHexString()}`;
       meshes.push([(geometry.index?.count ?? geometry.attributes.position.count) / 3, kind]);
     });
     return meshes.sort();
