@@ -133,7 +133,7 @@ describe("3MF files through the parse worker", () => {
   it.each<[string, () => Uint8Array, [number, string][]]>([
     ["base materials", threeMfSamples.baseMaterials, [[2, "#ff0000"], [2, "#ffffff"]]],
     ["a colour group", threeMfSamples.colourGroup, [[4, "corner colours"]]],
-    ["a texture, drawn in the page's material", threeMfSamples.texture, [[4, "the page's own"]]],
+    ["a texture, drawn as an uncoloured part", threeMfSamples.texture, [[4, "#ffffff"]]],
   ])("gives the meshes of a file with %s", async (name, make, meshes) => {
     expect(await shown(make(), name)).toEqual(meshes);
   });

@@ -14,7 +14,6 @@ import {
   LineSegments,
   type Material,
   Mesh,
-  MeshBasicMaterial,
   MeshPhongMaterial,
   MeshStandardMaterial,
   type Object3D,
@@ -127,8 +126,6 @@ function makeMaterial(record: MaterialRecord): Material {
   switch (record.type) {
     case "LineBasicMaterial":
       return new LineBasicMaterial(common);
-    case "MeshBasicMaterial":
-      return new MeshBasicMaterial(common);
     case "PointsMaterial":
       return new PointsMaterial({ ...common, size: record.size, sizeAttenuation: record.sizeAttenuation });
     case "MeshStandardMaterial":

@@ -117,7 +117,7 @@ describe("materials, colours and textures", () => {
     expect([...colors.slice(18, 27)]).toEqual([0, 0, 1, 0, 0, 1, 0, 0, 1]);
   });
 
-  it("keeps textured triangles as a mesh for the page's own material, without reading the picture", () => {
+  it("keeps textured triangles, drawn as uncoloured ones are, without reading the picture", () => {
     const resources =
       '<m:texture2d id="6" path="/3D/Texture/logo.png" contenttype="image/png"/>' +
       '<m:texture2dgroup id="7" texid="6"><m:tex2coord u="0" v="0"/><m:tex2coord u="1" v="0"/><m:tex2coord u="0" v="1"/></m:texture2dgroup>' +
@@ -126,10 +126,10 @@ describe("materials, colours and textures", () => {
     // The picture is no image at all: it is never decoded.
     const archive = threeMf({ "3D/3dmodel.model": modelPart(resources), "3D/Texture/logo.png": "not a png" });
     const meshes = meshesOf(parseThreeMf(archive));
-    // An unlit material is the mark of "none of its own": the page's scenes replace it.
-    expect(meshes.map((mesh) => [trianglesOf(mesh), (mesh.material as MeshPhongMaterial).type]).sort()).toEqual([
-      [1, "MeshPhongMaterial"],
-      [3, "MeshBasicMaterial"],
+    const drawn = meshes.map((mesh) => [trianglesOf(mesh), (mesh.material as MeshPhongMaterial).name]).sort();
+    expect(drawn).toEqual([
+      [1, "Body"],
+      [3, "default"],
     ]);
   });
 

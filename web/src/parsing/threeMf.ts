@@ -5,7 +5,7 @@
  * directory declares, and no more than the cap in all. What the build expands to (components of
  * components, many items) is counted from the parts' structure before any geometry is made, and
  * a model past the bound is refused as too large to preview. Meshes come with the file's base
- * materials and colour groups; textured triangles are kept and drawn in the page's own material:
+ * materials and colour groups; textured triangles are kept and drawn as uncoloured ones are:
  * their pictures are not decoded.
  */
 import {
@@ -14,7 +14,6 @@ import {
   Group,
   type Material,
   Mesh,
-  MeshBasicMaterial,
   MeshPhongMaterial,
   MeshStandardMaterial,
   type Object3D,
@@ -182,7 +181,8 @@ function checkBounds({ triangles, meshes }: Extent, limits: ThreeMfLimits): void
 
 const defaultMaterial = () => new MeshPhongMaterial({ name: "default", color: 0xffffff, flatShading: true });
 
-/** The meshes of one mesh object: one a base material, one a colour group, one for the rest. */
+/** The meshes of one mesh object: one a base material, one a colour group, one for the rest.
+ *  Their materials shade flat, as the file's faces carry no normals. */
 function buildMeshObject(object: MeshObject, part: ModelPart, materials: Map<string, Material>): Group {
   const count = object.triangles.length / 3;
   // Each triangle's bucket: the property it is drawn with.
@@ -237,11 +237,8 @@ function buildMeshObject(object: MeshObject, part: ModelPart, materials: Map<str
       chosen.forEach((t, i) => index.set(object.triangles.subarray(t * 3, t * 3 + 3), i * 3));
       geometry.setAttribute("position", position);
       geometry.setIndex(new BufferAttribute(index, 1));
-      if (key === "default") material = defaultMaterial();
-      else if (key.startsWith("base ")) material = baseMaterialFor(key, part, materials);
-      // Textured triangles are left unlit, which the page's scenes take as "no material of its
-      // own" and replace with theirs.
-      else material = new MeshBasicMaterial();
+      // Textured triangles are drawn as a part without colours is: their pictures are not read.
+      material = key.startsWith("base ") ? baseMaterialFor(key, part, materials) : defaultMaterial();
     }
     const mesh = new Mesh(geometry, material);
     mesh.name = object.name;
