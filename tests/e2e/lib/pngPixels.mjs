@@ -51,14 +51,30 @@ export function readPng(file) {
   return { width, height, rgba };
 }
 
+/** The colour most of the picture's edge has: the ground, even while a corner is still changing. */
+function groundOf({ width, height, rgba }) {
+  const counts = new Map();
+  const count = (x, y) => {
+    const i = (y * width + x) * 4;
+    const key = rgba[i + 3] === 0 ? "clear" : `${rgba[i] >> 3} ${rgba[i + 1] >> 3} ${rgba[i + 2] >> 3}`;
+    const entry = counts.get(key) ?? { n: 0, i };
+    entry.n += 1;
+    counts.set(key, entry);
+  };
+  for (let x = 0; x < width; x++) count(x, 0), count(x, height - 1);
+  for (let y = 0; y < height; y++) count(0, y), count(width - 1, y);
+  const { i } = [...counts.values()].sort((a, b) => b.n - a.n)[0];
+  return rgba.slice(i, i + 4);
+}
+
 /**
  * What is drawn: the pixels that are opaque (a transparent picture) or that differ from the
- * corner pixel (a picture on a ground). Their box, the room left on each side, the share of
+ * ground (a picture on a ground). Their box, the room left on each side, the share of
  * the box they fill, the spread of their brightness (10th to 90th percentile, 0–255) and their
  * mean colour.
  */
 export function drawing({ width, height, rgba }) {
-  const ground = rgba.slice(0, 4);
+  const ground = groundOf({ width, height, rgba });
   const differs = (i) =>
     ground[3] === 0 ? rgba[i + 3] > 128 : Math.abs(rgba[i] - ground[0]) + Math.abs(rgba[i + 1] - ground[1]) + Math.abs(rgba[i + 2] - ground[2]) > 24;
   let [left, right, top, bottom] = [width, -1, height, -1];
