@@ -137,10 +137,11 @@ describe("the model detail panel", { timeout: 600000 }, () => {
     }
   }
 
-  test("a broken STL shows the failure panel with the loader's message", T, async () => {
+  test("a broken STL shows the failure panel with the reader's reason, not the file's address", T, async () => {
     await show("broken.stl", "light");
     await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
-    assert.match(await panelText(app), /Could not load asset:\/\/localhost\//);
+    assert.match(await panelText(app), /Not an STL file|Invalid binary STL/);
+    assert.doesNotMatch(await panelText(app), /asset:\/\//);
     await app.screenshot("detail-broken-stl-light");
     await show("broken.stl", "dark");
     await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));

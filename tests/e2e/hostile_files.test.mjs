@@ -139,7 +139,7 @@ describe("hostile files", { timeout: 420000 }, () => {
     await app.screenshot("hostile-dxf-panel");
 
     await clickTab(app, "3D Models");
-    // The panel shows the first 80 characters of the failure, which are the file's address.
+    // The panel shows the failure's reason.
     for (const name of ["liar.stl", "bomb.3mf"]) {
       await clickText(app, name);
       await waitForPanel(app, new RegExp(`${name.replace(".", "\\.")}[\\s\\S]*Preview unavailable`));
