@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Catalogue benchmark: a vault of 100,000 models in 1,000 projects with 200 tags (about three
 a model). Times the listing commands through dizor-ipc against `sqlite3 -json` printing every
-row of `models` on the same file, in the same run, and prints each as a ratio (goal: <= 2)."""
+row of `models` on the same file, in the same run, and prints each as a ratio (goal: <= 2).
+BASELINE_BUILD_DIR=<another build> also times that build's dizor-ipc on the same vault, to
+compare a change with the build before it."""
 import json, os, random, sqlite3, statistics, subprocess, sys, tempfile, time, uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IPC = os.path.join(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")), "dizor-ipc")
 MODELS, PROJECTS, TAGS, TAGS_PER_MODEL = 100_000, 1_000, 200, 3
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+BASELINE = os.environ.get("BASELINE_BUILD_DIR")
 EXTS = ["stl", "obj", "3mf", "svg", "dxf", "png", "jpg", "zip", "glb", "lbrn2"]
 CATS = {"stl": "THREE_D", "obj": "THREE_D", "3mf": "THREE_D", "glb": "THREE_D",
         "svg": "LASER_VECTOR", "dxf": "LASER_VECTOR", "lbrn2": "LASER_VECTOR",
@@ -89,9 +92,14 @@ def main():
         for label, req in cases:
             count = ipc(env, req)[0]
             n = len(count["ok"]) if isinstance(count.get("ok"), list) else 1
-            t = best_of([IPC], (json.dumps(req) + "\n").encode(), env)
+            stdin = (json.dumps(req) + "\n").encode()
+            t = best_of([IPC], stdin, env)
             worst = max(worst, t / peer)
-            print("%-24s %7d rows  ratio %.2f" % (label, n, t / peer))
+            line = "%-24s %7d rows  ratio %.2f" % (label, n, t / peer)
+            if BASELINE:
+                base = best_of([os.path.join(BASELINE, "dizor-ipc")], stdin, env)
+                line += "  (baseline build %.2f)" % (base / peer)
+            print(line, flush=True)
         print("worst ratio %.2f (goal <= 2)" % worst)
 
 

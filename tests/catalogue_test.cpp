@@ -1,4 +1,5 @@
 // The catalogue commands on models, projects, tags and statistics.
+#include "commands/dispatcher.hpp"
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/schema.hpp"
@@ -139,7 +140,8 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
                          "model_tags mt ON mt.model_id = m.id WHERE pm.project_id = ?1 AND "
                          "mt.tag_id = ?2 AND m.category = ?3 AND m.extension = ?4 AND "
                          "m.maker_category = ?5 AND (m.name LIKE ?6 ESCAPE '\\' OR "
-                         "m.original_filename LIKE ?6 ESCAPE '\\') ORDER BY m.created_at DESC"),
+                         "m.original_filename LIKE ?6 ESCAPE '\\') ORDER BY m.created_at DESC, "
+                         "m.rowid DESC"),
               std::string::npos)
         << q.sql;
     EXPECT_EQ(q.values, (Names{"p", "t", "c", "e", "k", "%s%"}));
@@ -153,7 +155,7 @@ TEST_F(Catalogue, GetModelsStatementNumbersItsParameters) {
               std::string::npos);
     // No filter adds neither a join nor a condition.
     const std::string none = build_models_query({}).sql;
-    EXPECT_TRUE(none.ends_with(" FROM models m ORDER BY m.created_at DESC")) << none;
+    EXPECT_TRUE(none.ends_with(" FROM models m ORDER BY m.created_at DESC, m.rowid DESC")) << none;
 }
 
 TEST_F(Catalogue, ModelInTwoProjectsIsListedOnce) {
@@ -519,4 +521,90 @@ TEST_F(Catalogue, Stats) {
 
     fs::remove_all(v.vault() / "db");
     EXPECT_EQ(get_stats(s).error(), "The vault's database is missing: " + v.db().string());
+}
+
+// The listing's exact text for rows holding every kind of value: nulls, empty texts, escapes,
+// non-ASCII, a model in two projects, one in none; and the order of equal created_at values.
+TEST_F(Catalogue, ModelListAnswerIsExactText) {
+    auto c = conn();
+    ASSERT_TRUE(c.execute("INSERT INTO projects (id, name, created_at, folder_path, notes) VALUES "
+                          "('p-b', 'B', '2026-01-01T00:00:00+00:00', '', ''), "
+                          "('p-a', 'A', '2026-01-01T00:00:00+00:00', '', '')"));
+    ASSERT_TRUE(c.execute(
+        "INSERT INTO models (id, name, description, category, extension, original_filename, "
+        "file_path, thumbnail_path, metadata, maker_category, created_at, updated_at) VALUES "
+        "('m-1', 'Plain', NULL, 'THREE_D', 'stl', 'plain.stl', '/v/plain.stl', NULL, NULL, "
+        "'other', '2026-01-01T00:00:01+00:00', '2026-01-01T00:00:01+00:00'), "
+        "('m-2', 'Quote \"q\" back\\slash', '', 'LASER_VECTOR', 'svg', 'a\tb\nc.svg', "
+        "'/v/a b/c.svg', '', '{\"file_size\":7}', '', '2026-01-01T00:00:02.5+00:00', "
+        "'2026-01-02T00:00:00+00:00'), "
+        "('m-3', 'Ünï ✓ ' || char(1) || char(31) || char(127), 'line' || char(13) || char(10) "
+        "|| 'two' || char(8) || char(12), 'LASER_RASTER', 'png', '/slash.png', '/v/x.png', "
+        "'/v/x_thumb.png', '{\"file_size\":0}', 'art', '2026-01-01T00:00:02.5+00:00', "
+        "'2026-01-01T00:00:03+00:00')"));
+    ASSERT_TRUE(c.execute("INSERT INTO project_models (id, project_id, model_id) VALUES "
+                          "('l-1', 'p-b', 'm-2'), ('l-2', 'p-a', 'm-2'), ('l-3', 'p-b', 'm-3')"));
+    // Written from the answer before the listing learnt to stream; it must not change.
+    const std::string m3 =
+        R"({"id":"m-3","name":"Ünï ✓ \u0001\u001f)"
+        "\x7f"
+        R"(","description":"line\r\ntwo\b\f","category":"LASER_RASTER","extension":"png",)"
+        R"("original_filename":"/slash.png","file_path":"/v/x.png","thumbnail_path":)"
+        R"("/v/x_thumb.png","metadata":"{\"file_size\":0}","maker_category":"art",)"
+        R"("created_at":"2026-01-01T00:00:02.5+00:00","updated_at":"2026-01-01T00:00:03+00:00",)"
+        R"("project_id":"p-b"})";
+    const std::string m2 =
+        R"({"id":"m-2","name":"Quote \"q\" back\\slash","description":"","category":)"
+        R"("LASER_VECTOR","extension":"svg","original_filename":"a\tb\nc.svg","file_path":)"
+        R"("/v/a b/c.svg","thumbnail_path":"","metadata":"{\"file_size\":7}","maker_category":"",)"
+        R"("created_at":"2026-01-01T00:00:02.5+00:00","updated_at":"2026-01-02T00:00:00+00:00",)"
+        R"("project_id":"p-a"})";
+    const std::string m1 =
+        R"({"id":"m-1","name":"Plain","description":null,"category":"THREE_D","extension":"stl",)"
+        R"("original_filename":"plain.stl","file_path":"/v/plain.stl","thumbnail_path":null,)"
+        R"("metadata":null,"maker_category":"other","created_at":"2026-01-01T00:00:01+00:00",)"
+        R"("updated_at":"2026-01-01T00:00:01+00:00","project_id":null})";
+    // The whole listing and a project's listing name the same first project for m-2.
+    struct Case {
+        nlohmann::json args;
+        std::string expected;
+    } cases[] = {
+        {nlohmann::json::object(), "[" + m3 + "," + m2 + "," + m1 + "]"},
+        {{{"projectId", "p-b"}}, "[" + m3 + "," + m2 + "]"},
+        {{{"category", "none"}}, "[]"},
+    };
+    for (const auto& c : cases) {
+        auto r = invoke_handler(s, "get_models", CallArgs{&c.args, false});
+        ASSERT_TRUE(r && r->ok);
+        EXPECT_EQ(r->text, c.expected) << c.args.dump();
+    }
+}
+
+TEST_F(Catalogue, EqualCreatedAtListsLaterInsertedFirstUnderEveryFilter) {
+    const std::string same = "2026-01-01T00:00:05+00:00";
+    add_model("older", "2026-01-01T00:00:01+00:00");
+    for (const char* name : {"a", "c", "b", "e", "d"})
+        add_model(name, same);
+    add_model("newer", "2026-01-01T00:00:09+00:00");
+    auto p = create_project(s, "P");
+    auto t = create_tag(s, "T");
+    for (const char* name : {"older", "a", "c", "b", "e", "d", "newer"}) {
+        ASSERT_TRUE(add_model_to_project(s, p->id, std::string("m-") + name));
+        ASSERT_TRUE(add_tag_to_model(s, std::string("m-") + name, t->id));
+    }
+    const Names expected{"newer", "d", "e", "b", "c", "a", "older"};
+    auto opt = [](const char* text) { return std::optional<std::string>(text); };
+    const ModelFilter filters[] = {
+        {},
+        {.category = opt("THREE_D")},
+        {.project_id = p->id},
+        {.tag_id = t->id},
+        {.search = opt("")},
+        {.project_id = p->id, .tag_id = t->id, .search = opt("")},
+    };
+    for (const auto& f : filters) {
+        auto r = get_models(s, f);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(names(*r), expected) << build_models_query(f).sql;
+    }
 }

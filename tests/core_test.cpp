@@ -10,10 +10,13 @@
 #include "platform/documents.hpp"
 #include "temp_vault.hpp"
 
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ranges>
 #include <regex>
 #include <set>
+#include <thread>
 
 using namespace dizor;
 using dizor::testing::TempHome;
@@ -42,13 +45,35 @@ TEST(Timestamp, FractionOnlyWhenNotZeroIn3_6Or9Digits) {
 
 TEST(Ids, AreFreshLowerCaseVersion4Uuids) {
     const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-    std::set<std::string> seen;
-    for (int i = 0; i < 100; ++i) {
-        const std::string id = new_id();
-        EXPECT_TRUE(std::regex_match(id, form)) << id;
-        seen.insert(id);
+    // Several threads draw from the one buffered source at once, across many refills.
+    constexpr int kThreads = 4, kEach = 25'000;
+    std::vector<std::vector<std::string>> drawn(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& ids : drawn)
+            threads.emplace_back([&ids] {
+                for (int i = 0; i < kEach; ++i)
+                    ids.push_back(new_id());
+            });
     }
-    EXPECT_EQ(seen.size(), 100u);
+    std::set<std::string> seen;
+    std::array<int, 16> variant_nibbles{};
+    for (const auto& ids : drawn)
+        for (const auto& id : ids) {
+            seen.insert(id);
+            variant_nibbles[std::stoi(id.substr(19, 1), nullptr, 16)]++;
+        }
+    EXPECT_EQ(seen.size(), std::size_t{kThreads * kEach});
+    for (const auto& id : drawn[0] | std::views::take(200))
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+    for (const auto& ids : drawn)
+        for (const auto& id : ids)
+            ASSERT_TRUE(id.size() == 36 && id[14] == '4' &&
+                        id.find_first_not_of("0123456789abcdef-") == std::string::npos)
+                << id;
+    // The variant keeps two random bits: 8, 9, a and b all occur, nothing else.
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(variant_nibbles[n] > 0, n >= 8 && n <= 11) << n;
 }
 
 TEST(JsonText, EscapesOnlyQuotesBackslashesAndControls) {

@@ -313,7 +313,7 @@ TEST_F(FsScope, OffersOnlyTheReadOperations) {
 
 TEST(AnswerFile, HoldsTheTextAndRefusesEveryChange) {
     for (const std::string& text : {std::string(), std::string("[{\"name\":\"é😀\"}]"),
-                                   std::string(kAnswerFileThreshold + 1, 'x')}) {
+                                    std::string(kAnswerFileThreshold + 1, 'x')}) {
         auto file = sealed_answer_file(text);
         ASSERT_TRUE(file) << file.error();
         std::string back(text.size(), '\0');
@@ -324,6 +324,37 @@ TEST(AnswerFile, HoldsTheTextAndRefusesEveryChange) {
                   F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
         EXPECT_EQ(pwrite(file->fd(), "y", 1, 0), -1);
         EXPECT_NE(ftruncate(file->fd(), static_cast<off_t>(text.size() + 1)), 0);
+    }
+}
+
+TEST(AnswerSpill, KeepsShortAnswersAndMovesLongOnesToASealedFile) {
+    const std::string piece(kAnswerFileThreshold / 3, 'a');
+    struct Case {
+        int pieces;
+        bool to_file;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {7, true}};
+    for (const auto& c : cases) {
+        AnswerSpill spill;
+        std::string whole;
+        for (int i = 0; i < c.pieces; ++i) {
+            const std::string p = piece + char('0' + i); // pieces tell apart their order
+            spill.write(p);
+            whole += p;
+        }
+        auto answer = spill.finish();
+        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_EQ(answer->has_value(), c.to_file) << c.pieces;
+        if (!c.to_file) {
+            EXPECT_EQ(spill.text(), whole);
+            continue;
+        }
+        EXPECT_TRUE(spill.text().empty());
+        const int fd = (*answer)->fd();
+        std::string back(whole.size() + 1, '\0');
+        ASSERT_EQ(pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(whole.size()));
+        back.resize(whole.size());
+        EXPECT_TRUE(back == whole) << c.pieces;
+        EXPECT_EQ(fcntl(fd, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     }
 }
 

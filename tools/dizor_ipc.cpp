@@ -7,6 +7,24 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
+
+namespace {
+
+// A success's JSON goes to standard output as it is made, behind the reply's opening.
+class ValueToStdout final : public dizor::ReplySink {
+  public:
+    void write(std::string_view piece) override {
+        if (!started_) std::fputs("{\"ok\":", stdout);
+        started_ = true;
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    }
+
+  private:
+    bool started_ = false;
+};
+
+} // namespace
 
 int main() {
     std::ios::sync_with_stdio(false);
@@ -26,18 +44,11 @@ int main() {
             static const nlohmann::json kNoArgs;
             auto it = request.find("args");
             dizor::CallArgs args{it == request.end() ? &kNoArgs : &*it, false};
-            if (auto reply = dizor::invoke_handler(*state, cmd, args)) {
-                if (reply->ok) {
-                    // Written in pieces: a full listing is tens of megabytes, not worth a copy.
-                    std::fputs("{\"ok\":", stdout);
-                    std::fwrite(reply->text.data(), 1, reply->text.size(), stdout);
-                    out = "}";
-                } else {
-                    out = "{\"err\":" + dizor::json_string(reply->text) + "}";
-                }
-            } else {
+            ValueToStdout value;
+            if (auto reply = dizor::invoke_handler(*state, cmd, args, value))
+                out = reply->ok ? "}" : "{\"err\":" + dizor::json_string(reply->text) + "}";
+            else
                 out = "{\"err\":" + dizor::json_string("Command " + cmd + " not found") + "}";
-            }
         }
         out += '\n';
         std::fwrite(out.data(), 1, out.size(), stdout);

@@ -22,48 +22,86 @@ namespace {
 
 using K = ArgKind;
 
-// Turning a body's result into the reply.
-Reply failure(std::string text) {
-    return Reply{false, std::move(text)};
+// A reply's JSON on its way to the sink: records are appended to one buffer of fixed size,
+// which is handed on whenever a piece is full, so a long listing is never regrown or copied
+// whole. Nothing is handed on before the body has its answer (the buffer is dropped on failure).
+class ReplyWriter {
+  public:
+    explicit ReplyWriter(ReplySink& sink) : sink_(sink) { text_.reserve(kPiece + kPiece / 4); }
+    std::string& text() { return text_; }
+    // Between records: a full piece goes on.
+    void record_done() {
+        if (text_.size() >= kPiece) flush();
+    }
+    void flush() {
+        if (text_.empty()) return;
+        sink_.write(text_);
+        text_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    ReplySink& sink_;
+    std::string text_;
+};
+
+void write_value(const Model& m, ReplyWriter& out) {
+    serialize_model(m, out.text());
+}
+void write_value(const Project& p, ReplyWriter& out) {
+    serialize_project(p, out.text());
+}
+void write_value(const Tag& t, ReplyWriter& out) {
+    serialize_tag(t, out.text());
+}
+void write_value(const Stats& s, ReplyWriter& out) {
+    serialize_stats(s, out.text());
+}
+void write_value(const std::string& s, ReplyWriter& out) {
+    append_json_string(out.text(), s);
+}
+void write_value(const std::optional<std::string>& s, ReplyWriter& out) {
+    append_json_optional(out.text(), s);
+}
+template <class T> void write_value(const std::vector<T>& items, ReplyWriter& out) {
+    out.text().push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.text().push_back(',');
+        write_value(items[i], out);
+        out.record_done();
+    }
+    out.text().push_back(']');
 }
 
-void write_value(const Model& m, std::string& out) {
-    serialize_model(m, out);
+template <class T> Result<void> reply(const Result<T>& r, ReplyWriter& out) {
+    if (!r) return fail(r.error());
+    write_value(*r, out);
+    return {};
 }
-void write_value(const Project& p, std::string& out) {
-    serialize_project(p, out);
+Result<void> reply(const Result<void>& r, ReplyWriter& out) {
+    if (!r) return r;
+    out.text() += "null";
+    return {};
 }
-void write_value(const Tag& t, std::string& out) {
-    serialize_tag(t, out);
-}
-void write_value(const Stats& s, std::string& out) {
-    serialize_stats(s, out);
-}
-void write_value(const std::string& s, std::string& out) {
-    append_json_string(out, s);
-}
-void write_value(const std::optional<std::string>& s, std::string& out) {
-    append_json_optional(out, s);
-}
-template <class T> void write_value(const std::vector<T>& items, std::string& out) {
-    serialize_list(
-        items, [](const T& item, std::string& o) { write_value(item, o); }, out);
+template <class T> Result<void> reply(const T& value, ReplyWriter& out) {
+    return reply(Result<T>(value), out);
 }
 
-template <class T> Reply reply(const Result<T>& r) {
-    if (!r) return failure(r.error());
-    Reply out{true, {}};
-    write_value(*r, out.text);
-    return out;
-}
-Reply reply(const Result<void>& r) {
-    return r ? Reply{true, "null"} : failure(r.error());
-}
-template <class T> Reply reply(const T& value) {
-    return reply(Result<T>(value));
+// Streamed record by record: the library lists every model.
+Result<void> reply_models(AppState& s, const ModelFilter& f, ReplyWriter& out) {
+    bool any = false;
+    auto r = get_models(s, f, [&](const Model& m) {
+        out.text().push_back(any ? ',' : '[');
+        any = true;
+        serialize_model(m, out.text());
+        out.record_done();
+    });
+    if (!r) return r;
+    out.text() += any ? "]" : "[]";
+    return {};
 }
 
-using Body = Reply (*)(AppState&, const ArgValues&);
+using Body = Result<void> (*)(AppState&, const ArgValues&, ReplyWriter&);
 
 struct Command {
     const char* name;
@@ -75,17 +113,20 @@ const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
         {"get_vault_path",
          {},
-         [](AppState& s, const ArgValues&) { return reply(get_vault_path(s)); }},
+         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_vault_path(s), w); }},
         {"initialize_vault",
          {},
-         [](AppState& s, const ArgValues&) { return reply(initialize_vault(s)); }},
+         [](AppState& s, const ArgValues&, ReplyWriter& w) {
+             return reply(initialize_vault(s), w);
+         }},
         {"import_model",
          {{"filePath", K::Text},
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(import_model(s, a.text(0), a.optional(1), a.optional(2), a.optional(3)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(import_model(s, a.text(0), a.optional(1), a.optional(2), a.optional(3)),
+                          w);
          }},
         {"import_file_to_project",
          {{"projectId", K::Text},
@@ -93,14 +134,15 @@ const std::vector<Command>& command_table() {
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         [](AppState& s, const ArgValues& a) {
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
              return reply(import_file_to_project(s, a.text(0), a.text(1), a.optional(2),
-                                                 a.optional(3), a.optional(4)));
+                                                 a.optional(3), a.optional(4)),
+                          w);
          }},
         {"extract_zip_to_project",
          {{"projectId", K::Text}, {"zipPath", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(extract_zip_to_project(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(extract_zip_to_project(s, a.text(0), a.text(1)), w);
          }},
         {"get_models",
          {{"category", K::OptionalText},
@@ -109,132 +151,174 @@ const std::vector<Command>& command_table() {
           {"tagId", K::OptionalText},
           {"search", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         [](AppState& s, const ArgValues& a) {
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
              ModelFilter f{a.optional(0), a.optional(1), a.optional(2),
                            a.optional(3), a.optional(4), a.optional(5)};
-             // Streamed straight into the reply: the library lists every model.
-             std::string out = "[";
-             auto r = get_models(s, f, [&out](const Model& m) {
-                 if (out.size() > 1) out.push_back(',');
-                 serialize_model(m, out);
-             });
-             if (!r) return failure(r.error());
-             out.push_back(']');
-             return Reply{true, std::move(out)};
+             return reply_models(s, f, w);
          }},
         {"get_model",
          {{"id", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(get_model(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_model(s, a.text(0)), w);
+         }},
         {"update_model",
          {{"id", K::Text},
           {"name", K::Text},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(update_model(s, a.text(0), a.text(1), a.optional(2), a.optional(3)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(update_model(s, a.text(0), a.text(1), a.optional(2), a.optional(3)), w);
          }},
         {"delete_model",
          {{"id", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(delete_model(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(delete_model(s, a.text(0)), w);
+         }},
         {"get_recent_models",
          {{"limit", K::Integer}},
-         [](AppState& s, const ArgValues& a) { return reply(get_recent_models(s, a.integer(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_recent_models(s, a.integer(0)), w);
+         }},
         {"create_project",
          {{"name", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(create_project(s, a.text(0))); }},
-        {"get_projects", {}, [](AppState& s, const ArgValues&) { return reply(get_projects(s)); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(create_project(s, a.text(0)), w);
+         }},
+        {"get_projects",
+         {},
+         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_projects(s), w); }},
         {"get_project",
          {{"id", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(get_project(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_project(s, a.text(0)), w);
+         }},
         {"update_project",
          {{"id", K::Text}, {"name", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(update_project(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(update_project(s, a.text(0), a.text(1)), w);
          }},
         {"delete_project",
          {{"id", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(delete_project(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(delete_project(s, a.text(0)), w);
+         }},
         {"add_model_to_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(add_model_to_project(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(add_model_to_project(s, a.text(0), a.text(1)), w);
          }},
         {"remove_model_from_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(remove_model_from_project(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(remove_model_from_project(s, a.text(0), a.text(1)), w);
          }},
         {"get_project_models",
          {{"projectId", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(get_project_models(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_project_models(s, a.text(0)), w);
+         }},
         {"get_project_notes",
          {{"projectId", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(get_project_notes(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_project_notes(s, a.text(0)), w);
+         }},
         {"set_project_notes",
          {{"projectId", K::Text}, {"notes", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(set_project_notes(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(set_project_notes(s, a.text(0), a.text(1)), w);
          }},
         {"open_project_folder",
          {{"projectId", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(open_project_folder(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(open_project_folder(s, a.text(0)), w);
+         }},
         {"create_tag",
          {{"name", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(create_tag(s, a.text(0))); }},
-        {"get_tags", {}, [](AppState& s, const ArgValues&) { return reply(get_tags(s)); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(create_tag(s, a.text(0)), w);
+         }},
+        {"get_tags",
+         {},
+         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_tags(s), w); }},
         {"add_tag_to_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(add_tag_to_model(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(add_tag_to_model(s, a.text(0), a.text(1)), w);
          }},
         {"remove_tag_from_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(remove_tag_from_model(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(remove_tag_from_model(s, a.text(0), a.text(1)), w);
          }},
         {"get_model_tags",
          {{"modelId", K::Text}},
-         [](AppState& s, const ArgValues& a) { return reply(get_model_tags(s, a.text(0))); }},
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(get_model_tags(s, a.text(0)), w);
+         }},
         {"set_model_tags",
          {{"modelId", K::Text}, {"tagIds", K::TextList}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(set_model_tags(s, a.text(0), a.list(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(set_model_tags(s, a.text(0), a.list(1)), w);
          }},
-        {"get_stats", {}, [](AppState& s, const ArgValues&) { return reply(get_stats(s)); }},
+        {"get_stats",
+         {},
+         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_stats(s), w); }},
         {"open_in_explorer",
          {{"path", K::Text}},
-         [](AppState&, const ArgValues& a) { return reply(open_in_explorer(a.text(0))); }},
+         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+             return reply(open_in_explorer(a.text(0)), w);
+         }},
         {"save_thumbnail",
          {{"modelId", K::Text}, {"base64Data", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(save_thumbnail(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(save_thumbnail(s, a.text(0), a.text(1)), w);
          }},
         {"import_cover_image",
          {{"modelId", K::Text}, {"imagePath", K::Text}},
-         [](AppState& s, const ArgValues& a) {
-             return reply(import_cover_image(s, a.text(0), a.text(1)));
+         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+             return reply(import_cover_image(s, a.text(0), a.text(1)), w);
          }},
         {"open_in_viewer",
          {{"filePath", K::Text}},
-         [](AppState&, const ArgValues& a) { return reply(open_in_viewer(a.text(0))); }},
+         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+             return reply(open_in_viewer(a.text(0)), w);
+         }},
         {"fetch_text",
          {{"url", K::Text}},
-         [](AppState&, const ArgValues& a) { return reply(fetch_text(a.text(0))); }},
-        {"find_viewer", {}, [](AppState&, const ArgValues&) { return reply(find_viewer()); }},
+         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+             return reply(fetch_text(a.text(0)), w);
+         }},
+        {"find_viewer",
+         {},
+         [](AppState&, const ArgValues&, ReplyWriter& w) { return reply(find_viewer(), w); }},
     };
     return table;
 }
 
 } // namespace
 
-std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args) {
+std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
+                                    ReplySink& value) {
     for (const auto& cmd : command_table()) {
         if (name != cmd.name) continue;
         auto values = take_args(cmd.name, cmd.args, args);
-        if (!values) return failure(values.error());
-        return cmd.body(state, *values);
+        if (!values) return Reply{false, values.error()};
+        ReplyWriter out(value);
+        if (auto r = cmd.body(state, *values, out); !r) return Reply{false, r.error()};
+        out.flush();
+        return Reply{true, {}};
     }
     return std::nullopt;
+}
+
+std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args) {
+    struct Collect final : ReplySink {
+        std::string text;
+        void write(std::string_view piece) override { text += piece; }
+    } value;
+    auto r = invoke_handler(state, name, args, value);
+    if (r && r->ok) r->text = std::move(value.text);
+    return r;
 }
 
 } // namespace dizor

@@ -23,7 +23,22 @@ struct Reply {
     std::string text;
 };
 
+// Receives a success reply's JSON in pieces, in order. A command writes no piece before it can
+// no longer fail, so a transport may pass each piece on as it comes.
+class ReplySink {
+  public:
+    virtual void write(std::string_view piece) = 0;
+
+  protected:
+    ~ReplySink() = default;
+};
+
 // nullopt when the name is not a command (the caller answers "Command <name> not found").
 std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args);
+
+// The same, with a success's JSON written to `value` in pieces (the reply's text stays empty);
+// on failure nothing is written there. For answers too long to hold twice: a full listing.
+std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
+                                    ReplySink& value);
 
 } // namespace dizor

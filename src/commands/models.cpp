@@ -2,6 +2,7 @@
 
 #include "categories.hpp"
 #include "clock_ids.hpp"
+#include "first_projects.hpp"
 #include "fs_util.hpp"
 #include "schema.hpp"
 
@@ -11,12 +12,13 @@ namespace {
 
 // No DISTINCT: a model's id is its primary key and each link pair is unique, so the joins
 // never repeat a model, and the sort DISTINCT needs made a full listing several times slower.
-const std::string& models_base() {
-    static const std::string sql =
+const std::string& models_base(bool project_per_row) {
+    static const std::string with_project =
         "SELECT " + model_select_list() +
         ", (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id LIMIT 1)"
         " AS project_id FROM models m";
-    return sql;
+    static const std::string without = "SELECT " + model_select_list() + " FROM models m";
+    return project_per_row ? with_project : without;
 }
 
 const std::string kGetModel = "SELECT " + model_select_list() + " FROM models m WHERE m.id = ?1";
@@ -53,7 +55,11 @@ ModelQuery build_models_query(const ModelFilter& f) {
         {f.search, nullptr, nullptr, true},
     };
     ModelQuery q;
-    q.sql = models_base();
+    // A link filter narrows the listing before any model is read, so a search of the links per
+    // listed model costs less than reading every link; otherwise every model is listed or
+    // tested, and one pass over the links serves them all.
+    q.project_per_row = f.project_id || f.tag_id;
+    q.sql = models_base(q.project_per_row);
     std::string joins, where;
     for (const auto& filter : filters) {
         if (!filter.arg) continue;
@@ -71,7 +77,9 @@ ModelQuery build_models_query(const ModelFilter& f) {
     }
     q.sql += joins;
     if (!where.empty()) q.sql += " WHERE " + where;
-    q.sql += " ORDER BY m.created_at DESC";
+    // Equal times (all models of one archive) list the later inserted first, whichever way
+    // the rows are reached; the created_at index holds that order already.
+    q.sql += " ORDER BY m.created_at DESC, m.rowid DESC";
     return q;
 }
 
@@ -85,7 +93,30 @@ Result<void> get_models(const AppState& state, const ModelFilter& filter,
     for (std::size_t i = 0; i < q.values.size(); ++i) {
         if (auto r = stmt->bind(static_cast<int>(i + 1), q.values[i]); !r) return r;
     }
-    for_each_model_row(*stmt, true, each);
+    if (q.project_per_row) {
+        for_each_model_row(*stmt, true, each);
+        return {};
+    }
+    auto projects = FirstProjects::read(*conn);
+    if (!projects) return projects.take_error();
+    if (!projects->complete()) return {}; // a failed step ends a list early
+    std::string_view project;
+    for_each_model_row(*stmt, false, [&](Model& m) {
+        switch (projects->find(m.id, project)) {
+        case FirstProjects::Found::none:
+            m.project_id.reset();
+            break;
+        case FirstProjects::Found::project:
+            if (m.project_id)
+                m.project_id->assign(project);
+            else
+                m.project_id.emplace(project);
+            break;
+        case FirstProjects::Found::unreadable:
+            return; // as the row whose project column does not convert
+        }
+        each(m);
+    });
     return {};
 }
 

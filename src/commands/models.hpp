@@ -25,6 +25,7 @@ struct ModelFilter {
 struct ModelQuery {
     std::string sql;
     std::vector<std::string> values;
+    bool project_per_row = false; // the statement selects project_id itself
 };
 ModelQuery build_models_query(const ModelFilter& filter);
 

@@ -114,12 +114,13 @@ auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Pa
 
 // Streams every model row that converts to `each(const Model&)`, with the skipping rules of
 // collect_query_rows; one record is reused, so a long listing holds no list.
+// `each` may take the record as `Model&` to complete it before passing it on.
 template <class Each> void for_each_model_row(Statement& stmt, bool with_project, Each each) {
     Model m;
     for (;;) {
         auto more = stmt.step();
         if (!more || !*more) break;
-        if (read_model_row(stmt, m, with_project)) each(static_cast<const Model&>(m));
+        if (read_model_row(stmt, m, with_project)) each(m);
     }
     stmt.reset();
 }
@@ -128,16 +129,5 @@ void serialize_model(const Model& m, std::string& out);
 void serialize_project(const Project& p, std::string& out);
 void serialize_tag(const Tag& t, std::string& out);
 void serialize_stats(const Stats& s, std::string& out);
-
-// JSON array of records: "[" … "]".
-template <class T, class Writer>
-void serialize_list(const std::vector<T>& items, Writer writer, std::string& out) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.push_back(',');
-        writer(items[i], out);
-    }
-    out.push_back(']');
-}
 
 } // namespace dizor

@@ -112,14 +112,25 @@ void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> 
         auto f = std::make_unique<Finished>();
         f->reply.reset(pending);
         const CallArgs args{&call.args, false};
-        if (auto r = invoke_handler(state, call.cmd, args)) {
+        // A long value is written to its file here, off the main loop, as it is made.
+        AnswerSpill value;
+        if (auto r = invoke_handler(state, call.cmd, args, value)) {
             f->ok = r->ok;
             f->text = std::move(r->text);
         } else {
             f->text = "Command " + call.cmd + " not found";
         }
-        // Written here, off the main loop; on failure the text goes in the reply instead.
-        if (f->text.size() >= kAnswerFileThreshold) {
+        if (f->ok) {
+            if (auto answer = value.finish(); !answer) {
+                f->ok = false;
+                f->text = answer.error();
+            } else if (*answer) {
+                f->file = std::move(**answer);
+            } else {
+                f->text = std::move(value.text());
+            }
+        } else if (f->text.size() >= kAnswerFileThreshold) {
+            // On failure to make the file, the text goes in the reply instead.
             if (auto file = sealed_answer_file(f->text)) {
                 f->file = std::move(*file);
                 std::string().swap(f->text);
