@@ -4,11 +4,11 @@
 #include "shell/asset_table.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/command_worker.hpp"
+#include "shell/content_security_policy.hpp"
 #include "shell/context_thread.hpp"
 #include "shell/drag_tracker.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/opener_rules.hpp"
-#include "shell/page_policy.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

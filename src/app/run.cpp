@@ -1,22 +1,35 @@
 #include "run.hpp"
 
 #include "commands/vault_startup.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context_thread.hpp"
-#include "single_instance.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace dizor {
 
 void run(const ShellOptions& options) {
-    // Folders and database first; their failures show later as the commands' error texts.
+    // One app per vault, claimed before anything of the vault is prepared: a later start brings
+    // the running window forward and ends without migrating or cleaning a vault in use.
+    const auto root = vault_root();
+    auto claim = platform::SingleInstance::claim(root);
+    if (!claim) {
+        std::fprintf(stderr, "vandrel-3d-dizor: cannot claim the vault: %s\n",
+                     claim.error().c_str());
+        std::exit(1);
+    }
+    if (!*claim) std::exit(0);
+    platform::SingleInstance& instance = **claim;
+    // Folders and database; their failures show later as the commands' error texts.
     auto state = prepare_vault();
-    // One app per vault: a second start brings the running window forward and ends.
-    const VaultClaim claim = claim_vault(state->vault_path());
-    if (claim.held_elsewhere) std::exit(0);
     AppContext context = context_or_exit(build_context_on_thread(embedded_asset_table()));
-    std::exit(run_shell(std::move(context), *state, options));
+    ShellOptions shell_options = options;
+    shell_options.window_ready = [&instance](PresentWindow present) {
+        instance.serve(std::move(present));
+    };
+    std::exit(run_shell(std::move(context), *state, shell_options));
 }
 
 } // namespace dizor

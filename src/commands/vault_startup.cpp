@@ -32,9 +32,12 @@ Result<Connection> prepare_vault_at(const fs::path& root, bool at_start_up) {
 
 } // namespace
 
+std::filesystem::path vault_root() {
+    return fs::path(platform::documents_folder().value_or(".")) / kVaultFolderName;
+}
+
 std::unique_ptr<AppState> prepare_vault() {
-    const fs::path documents = platform::documents_folder().value_or(".");
-    const fs::path root = documents / kVaultFolderName;
+    const fs::path root = vault_root();
     const fs::path db_path = root / "db" / "vault.db";
     if (auto conn = prepare_vault_at(root, true)) {
         (void)check_files_of_unfinished_runs(*conn);

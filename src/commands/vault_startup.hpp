@@ -4,11 +4,15 @@
 #include "base/result.hpp"
 #include "commands/app_state.hpp"
 
+#include <filesystem>
 #include <memory>
 
 namespace dizor {
 
 inline constexpr const char* kVaultFolderName = "VANDREL3RAvoda";
+
+// The vault's root: the folder below Documents (the current folder when there is none).
+std::filesystem::path vault_root();
 
 // Start-up: finds the root, prepares the vault, checks the files of a run that did not end
 // cleanly and records this run until the process exits. Nothing here can stop the program; a

@@ -90,8 +90,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     a.content_type = std::string(content_type_for(*key));
     if (a.content_type.starts_with("text/") || a.content_type == "application/json")
         a.content_type += "; charset=utf-8";
-    if (!shell.page_policy.empty())
-        a.headers.emplace_back("Content-Security-Policy", shell.page_policy);
+    if (!shell.content_policy.empty())
+        a.headers.emplace_back("Content-Security-Policy", shell.content_policy);
     finish(request, std::move(a));
 }
 

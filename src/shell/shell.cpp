@@ -1,8 +1,7 @@
 #include "shell.hpp"
 
+#include "content_security_policy.hpp"
 #include "extension_folder.hpp"
-#include "instance_channel.hpp"
-#include "page_policy.hpp"
 #include "shell_internal.hpp"
 #include "uri_text.hpp"
 #include "web_memory.hpp"
@@ -32,6 +31,14 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 namespace {
+
+void present(Shell& shell, const std::string& token) {
+    if (!shell.window) return;
+    GtkWindow* window = GTK_WINDOW(shell.window);
+    // The token carries the launch's time, which lets the desktop raise and focus the window.
+    if (!token.empty()) gtk_window_set_startup_id(window, token.c_str());
+    gtk_window_present(window);
+}
 
 std::string data_folder(const std::string& identifier) {
     return (std::filesystem::path(g_get_user_data_dir()) / identifier).string();
@@ -161,9 +168,9 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     }
     auto shell = std::make_unique<Shell>(std::move(context), state, options);
     seed_asset_scope(*shell);
-    shell->page_policy = shell->context.config.security.csp.value_or("");
+    shell->content_policy = shell->context.config.security.csp.value_or("");
     if (!options.test_frame_source.empty())
-        shell->page_policy = with_frame_source(shell->page_policy, options.test_frame_source);
+        shell->content_policy = with_frame_source(shell->content_policy, options.test_frame_source);
     shell->web_context = make_web_context(*shell, *extensions);
     register_schemes(*shell);
 
@@ -190,7 +197,8 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
     shell->window = make_window(w, shell->context.window_icon);
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     guard_window_close(*shell);
-    serve_present_requests(*shell);
+    if (options.window_ready)
+        options.window_ready([s = shell.get()](const std::string& token) { present(*s, token); });
     g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);

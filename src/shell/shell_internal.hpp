@@ -48,7 +48,7 @@ struct Shell {
     // Set by the test build only: answers an open dialog instead of showing it; nullopt shows it.
     std::function<std::optional<QueuedDialogAnswer>(const nlohmann::json& options)>
         answer_open_dialog;
-    std::string page_policy; // the Content-Security-Policy header of the page; empty: none
+    std::string content_policy; // the Content-Security-Policy header of the page; empty: none
     std::string start_uri;   // the page's address at start, and after its web process died
     WebProcessDeaths deaths;
     bool ended_for_memory = false; // the shell ended the web process for its memory

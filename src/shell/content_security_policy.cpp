@@ -1,4 +1,4 @@
-#include "page_policy.hpp"
+#include "content_security_policy.hpp"
 
 #include <vector>
 
