@@ -3,6 +3,7 @@
 // app alone, brings its window forward and ends by itself.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync, rmdirSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -69,6 +70,11 @@ describe("a second start on the same vault", { timeout: 120000 }, () => {
       assert.equal(await focusedWindow(app), "0x0");
       assert.equal(await app.driver.executeScript("return document.hasFocus()"), false);
 
+      // The vault is claimed before it is prepared: a folder that start-up would make again
+      // stays missing, so the second start touched nothing of the vault in use.
+      const unmade = path.join(await app.call("get_vault_path"), "thumbnails");
+      rmdirSync(unmade);
+
       // Without the driver: a plain start, as from the desktop's launcher.
       const env = { ...app.env };
       delete env.WEBKIT_INSPECTOR_SERVER;
@@ -78,6 +84,7 @@ describe("a second start on the same vault", { timeout: 120000 }, () => {
       assert.equal(code, 0);
       assert.ok(Date.now() - started < 5000, `ended after ${Date.now() - started} ms`);
 
+      assert.equal(existsSync(unmade), false, "the second start prepared the vault");
       const windows = await app.nativeWindows("main");
       assert.deepEqual(windows.map((w) => w.id), [window.id]);
       assert.equal(await app.call("get_vault_path").then((p) => typeof p), "string");
