@@ -139,6 +139,38 @@ describe("3MF files through the parse worker", () => {
   });
 });
 
+describe("glTF", () => {
+  // One triangle, its buffer inside the file.
+  const triangleGltf = JSON.stringify({
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ mesh: 0, name: "tri" }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
+    buffers: [{ byteLength: 36, uri: "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA" }],
+    bufferViews: [{ buffer: 0, byteLength: 36 }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] }],
+  });
+  const gltfUrl = (text: string, tag: string) => `data:model/gltf+json;base64,${btoa(text)}#${tag}`;
+
+  it("loads a scene after the worker's check, and again for a second file at once", async () => {
+    const [first, second] = await Promise.all([
+      loadModel(gltfUrl(triangleGltf, "a"), "gltf"),
+      loadModel(gltfUrl(triangleGltf, "b"), "gltf"),
+    ]);
+    for (const scene of [first, second]) {
+      const mesh = (scene as Group).getObjectByName("tri") as Mesh;
+      expect(mesh.geometry.attributes.position.count).toBe(3);
+    }
+    expect(second).not.toBe(first);
+  });
+
+  it("keeps the check's failure", async () => {
+    const url = gltfUrl("{ nope", "broken");
+    await expect(loadModel(url, "gltf")).rejects.toThrow(`Could not load ${url}: Invalid glTF`);
+  });
+});
+
 describe("cloneForScene and applyFallbackMaterial", () => {
   function loadedGroup() {
     const group = new Group();

@@ -2,9 +2,9 @@
  * Loading 3D model files for the page's scenes (the detail panel's 3D view, the off-screen
  * thumbnail renderer). Every file is parsed or checked in the parse worker first, where the page
  * can stop it (see parsing/); the page's thread only builds three.js objects from the results.
- * Everything goes through React Three Fiber's loader cache, keyed by loader kind and URL, so a
- * file is fetched and parsed once per page, a load asked for twice at once runs once, and a
- * failed load fails again at once. The cached results are shared: never change them.
+ * Everything goes through one cache, keyed by format and URL, so a file is fetched and parsed
+ * once per page, a load asked for twice at once runs once, and a failed load fails again at once.
+ * The cached results are shared: never change them.
  *
  *   modelFormatOf(extension)   "stl" | "obj" | "3mf" | "gltf" (GLB too), or null
  *   useStlGeometry(url)        the cached geometry; put it in a mesh as it is
@@ -15,23 +15,23 @@
  *                              gives `material` to every mesh without one or with an unlit one
  *   zUpRotation(format)        the turn that stands a Z-up format (STL, 3MF) upright on screen
  *   loadModel(url, format)     the same cache outside rendering, as a promise
+ *   loadMeshVolume(url, format)
+ *                              an STL or OBJ file's enclosed volume, measured in the same parse
+ *                              as the mesh the view shows
  *   evictModel(url, format)    drops a file's entry (result or failure) and stops its parse if
  *                              it is still running; while a mounted hook above still shows it,
  *                              the entry goes when the last one lets go
  *
  * The hooks suspend while loading and throw "Could not load <url>: <reason>" when the load fails
- * ("File not found" when the asset scheme has no such file). glTF goes through drei's glTF hook
+ * ("File not found" when the asset scheme has no such file). glTF goes through three-stdlib's glTF loader
  * with DRACO (decoder files served from the page's own `dracoDecoderPath`, run in workers made
  * from blob: URLs, WebAssembly) and meshopt decoding, after the worker's check of its sizes.
  */
 import { useLayoutEffect } from "react";
-import { useLoader } from "@react-three/fiber";
-import { useGLTF } from "@react-three/drei";
 import {
   Box3,
   BufferAttribute,
   BufferGeometry,
-  Loader,
   LoaderUtils,
   type Material,
   type Mesh,
@@ -39,6 +39,7 @@ import {
   Sphere,
   Vector3,
 } from "three";
+import { DRACOLoader, GLTFLoader, MeshoptDecoder } from "three-stdlib";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker } from "../parsing/parseInWorker";
@@ -65,108 +66,109 @@ export function modelFormatOf(extension: string): ModelFormat | null {
 
 const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
 
-// One controller a pending load, so an eviction can stop the parse itself.
-const pendingLoads = new Map<string, AbortController>();
+/** What a file loads to: a geometry for STL, else a root; a volume for the formats measured. */
+interface Loaded {
+  object: BufferGeometry | Object3D;
+  volume: number | null;
+}
+
+type Read = (bytes: Uint8Array, url: string, signal: AbortSignal) => Promise<Loaded>;
+
+const readers: Record<ModelFormat, Read> = {
+  async stl(bytes, _url, signal) {
+    const { positions, normals, bounds, volume } = await parseInWorker({ kind: "stl", bytes }, { signal });
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("position", new BufferAttribute(positions, 3));
+    geometry.setAttribute("normal", new BufferAttribute(normals, 3));
+    if (bounds) {
+      const box = new Box3(new Vector3(...bounds.min), new Vector3(...bounds.max));
+      geometry.boundingBox = box;
+      geometry.boundingSphere = new Sphere(box.getCenter(new Vector3()), bounds.radius);
+    }
+    return { object: geometry, volume };
+  },
+  async obj(bytes, _url, signal) {
+    const { scene, volume } = await parseInWorker({ kind: "obj", bytes }, { signal });
+    return { object: unpackScene(scene), volume };
+  },
+  async "3mf"(bytes, _url, signal) {
+    return { object: unpackScene(await parseInWorker({ kind: "3mf", bytes }, { signal })), volume: null };
+  },
+  async gltf(bytes, url, signal) {
+    const checked = await parseInWorker({ kind: "gltf", bytes }, { signal });
+    const whole = checked.byteOffset === 0 && checked.byteLength === checked.buffer.byteLength;
+    const data = (whole ? checked.buffer : checked.slice().buffer) as ArrayBuffer;
+    const gltf = await gltfLoader().parseAsync(data, LoaderUtils.extractUrlBase(url));
+    return { object: gltf.scene, volume: null };
+  },
+};
+
+let sharedGltfLoader: GLTFLoader | null = null;
+
+// One loader and one DRACO decoder pool for the page; parsing keeps no state on the loader.
+function gltfLoader(): GLTFLoader {
+  if (!sharedGltfLoader) {
+    const draco = new DRACOLoader().setDecoderPath(dracoDecoderPath);
+    const meshopt = typeof MeshoptDecoder === "function" ? MeshoptDecoder() : MeshoptDecoder;
+    sharedGltfLoader = new GLTFLoader().setDRACOLoader(draco).setMeshoptDecoder(meshopt);
+    boundTextures(sharedGltfLoader);
+  }
+  return sharedGltfLoader;
+}
+
+interface Entry {
+  state: "loading" | "loaded" | "failed";
+  loaded?: Loaded;
+  failure?: Error;
+  /** Settles, never rejects, when the load ends either way. */
+  settled: Promise<void>;
+  /** Stops the fetch and the parse when the entry is dropped while loading. */
+  controller: AbortController;
+}
+
+const entries = new Map<string, Entry>();
 
 function errorOf(reason: unknown): Error {
   return reason instanceof Error ? reason : new Error(String(reason));
 }
 
-type Read<T> = (bytes: Uint8Array, signal: AbortSignal) => Promise<T>;
-
-/** Fetches the file and hands its bytes to `read`, stoppable by an eviction while it runs. */
-function trackedLoad<T>(
-  url: string,
-  format: ModelFormat,
-  read: Read<T>,
-  onLoad: (data: T) => void,
-  onError?: (error: unknown) => void,
-): void {
+function entryFor(url: string, format: ModelFormat): Entry {
   const key = keyOf(url, format);
+  const known = entries.get(key);
+  if (known) return known;
   const controller = new AbortController();
-  pendingLoads.set(key, controller);
-  fetchAssetBytes(url, controller.signal)
-    .then((bytes) => read(bytes, controller.signal))
-    .then(onLoad, (reason: unknown) => onError?.(errorOf(reason)))
-    .finally(() => {
-      if (pendingLoads.get(key) === controller) pendingLoads.delete(key);
-    });
-}
-
-/** A three.js loader whose work is `read(bytes)`, after the file is fetched from its address. */
-function workerLoader<T>(format: ModelFormat, read: Read<T>) {
-  return class extends Loader<T> {
-    load(url: string, onLoad: (data: T) => void, _onProgress?: unknown, onError?: (error: unknown) => void) {
-      trackedLoad(url, format, read, onLoad, onError);
-    }
-  };
-}
-
-const StlLoader = workerLoader("stl", async (bytes, signal) => {
-  const { positions, normals, bounds } = await parseInWorker({ kind: "stl", bytes }, { signal });
-  const geometry = new BufferGeometry();
-  geometry.setAttribute("position", new BufferAttribute(positions, 3));
-  geometry.setAttribute("normal", new BufferAttribute(normals, 3));
-  if (bounds) {
-    const box = new Box3(new Vector3(...bounds.min), new Vector3(...bounds.max));
-    geometry.boundingBox = box;
-    geometry.boundingSphere = new Sphere(box.getCenter(new Vector3()), bounds.radius);
-  }
-  return geometry;
-});
-
-const ObjLoader = workerLoader("obj", async (bytes, signal) =>
-  unpackScene(await parseInWorker({ kind: "obj", bytes }, { signal })),
-);
-
-const ThreeMfLoader = workerLoader("3mf", async (bytes, signal) =>
-  unpackScene(await parseInWorker({ kind: "3mf", bytes }, { signal })),
-);
-
-type GltfLoaderLike = Loader & {
-  parse(data: ArrayBuffer, path: string, onLoad: (gltf: unknown) => void, onError?: (error: unknown) => void): void;
-};
-
-/** drei's glTF loader, made to fetch the file itself and have the worker check it first. */
-function checkFirst(loader: Loader) {
-  const gltfLoader = loader as GltfLoaderLike;
-  boundTextures(loader);
-  gltfLoader.load = (url, onLoad, _onProgress, onError) =>
-    trackedLoad(
-      url,
-      "gltf",
-      (bytes, signal) => parseInWorker({ kind: "gltf", bytes }, { signal }),
-      (checked) => gltfLoader.parse(checked.buffer as ArrayBuffer, LoaderUtils.extractUrlBase(url), onLoad, onError),
-      onError,
+  const entry: Entry = { state: "loading", controller, settled: Promise.resolve() };
+  entry.settled = fetchAssetBytes(url, controller.signal)
+    .then((bytes) => readers[format](bytes, url, controller.signal))
+    .then(
+      (loaded) => {
+        entry.state = "loaded";
+        entry.loaded = loaded;
+      },
+      (reason: unknown) => {
+        entry.state = "failed";
+        entry.failure = new Error(`Could not load ${url}: ${errorOf(reason).message}`);
+      },
     );
+  entries.set(key, entry);
+  return entry;
 }
 
-// Not React hooks despite the name: useLoader only reads the cache and throws the pending promise.
-function readCached(url: string, format: ModelFormat): BufferGeometry | Object3D {
-  switch (format) {
-    case "stl":
-      return useLoader(StlLoader, url);
-    case "obj":
-      return useLoader(ObjLoader, url);
-    case "3mf":
-      return useLoader(ThreeMfLoader, url);
-    case "gltf":
-      return useGLTF(url, dracoDecoderPath, true, checkFirst).scene;
-  }
+function dropEntry(url: string, format: ModelFormat): void {
+  const key = keyOf(url, format);
+  const entry = entries.get(key);
+  if (!entry) return;
+  // A load stopped here is not kept as a failure: the next ask loads the file again.
+  entries.delete(key);
+  entry.controller.abort();
 }
 
-function clearCached(url: string, format: ModelFormat): void {
-  pendingLoads.get(keyOf(url, format))?.abort();
-  switch (format) {
-    case "stl":
-      return useLoader.clear(StlLoader, url);
-    case "obj":
-      return useLoader.clear(ObjLoader, url);
-    case "3mf":
-      return useLoader.clear(ThreeMfLoader, url);
-    case "gltf":
-      return useGLTF.clear(url);
-  }
+/** Suspends while loading: React renders again once the pending load settles. */
+function readEntry(url: string, format: ModelFormat): Loaded {
+  const entry = entryFor(url, format);
+  if (entry.state === "loaded") return entry.loaded as Loaded;
+  if (entry.state === "failed") throw entry.failure;
+  throw entry.settled;
 }
 
 const holders = new Map<string, number>();
@@ -185,15 +187,15 @@ function useHeld(url: string, format: ModelFormat): void {
         return;
       }
       holders.delete(key);
-      if (evictWhenReleased.delete(key)) clearCached(url, format);
+      if (evictWhenReleased.delete(key)) dropEntry(url, format);
     };
   }, [url, format]);
 }
 
 function useCachedModel(url: string, format: ModelFormat): BufferGeometry | Object3D {
-  const loaded = readCached(url, format);
+  const { object } = readEntry(url, format);
   useHeld(url, format);
-  return loaded;
+  return object;
 }
 
 export function useStlGeometry(url: string): BufferGeometry {
@@ -212,8 +214,26 @@ export function useGltfScene(url: string): Object3D {
   return useCachedModel(url, "gltf") as Object3D;
 }
 
-function isThenable(value: unknown): value is PromiseLike<unknown> {
-  return typeof (value as PromiseLike<unknown> | null)?.then === "function";
+/** Waits for `promise`, or until `signal` aborts, whichever comes first; leaves no listener. */
+function untilAborted<T>(promise: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return promise;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(new Error("cancelled"));
+    signal.addEventListener("abort", onAbort, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
+  });
+}
+
+async function loadEntry(url: string, format: ModelFormat, signal?: AbortSignal): Promise<Loaded> {
+  for (;;) {
+    if (signal?.aborted) throw new Error("cancelled");
+    const entry = entryFor(url, format);
+    await untilAborted(entry.settled, signal);
+    if (entry.state === "loaded") return entry.loaded as Loaded;
+    // Dropped while loading: this caller still wants the file, so it loads afresh.
+    if (entries.get(keyOf(url, format)) !== entry && !signal?.aborted) continue;
+    throw entry.failure;
+  }
 }
 
 /**
@@ -226,22 +246,21 @@ export async function loadModel(
   format: ModelFormat,
   signal?: AbortSignal,
 ): Promise<BufferGeometry | Object3D> {
-  for (;;) {
-    if (signal?.aborted) throw new Error("cancelled");
-    try {
-      return readCached(url, format);
-    } catch (thrown) {
-      // The cache throws its pending load, which settles without rejecting; then read again.
-      if (!isThenable(thrown)) throw thrown;
-      await thrown;
-    }
-  }
+  return (await loadEntry(url, format, signal)).object;
+}
+
+/**
+ * The enclosed volume of an STL or OBJ file, in its own unit cubed, from the same cached load
+ * as its view: a file the view cannot show has no volume either.
+ */
+export async function loadMeshVolume(url: string, format: "stl" | "obj", signal?: AbortSignal): Promise<number> {
+  return (await loadEntry(url, format, signal)).volume as number;
 }
 
 export function evictModel(url: string, format: ModelFormat): void {
   const key = keyOf(url, format);
   if (holders.has(key)) evictWhenReleased.add(key);
-  else clearCached(url, format);
+  else dropEntry(url, format);
 }
 
 const quarterTurn = -Math.PI / 2;

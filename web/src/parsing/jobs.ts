@@ -3,32 +3,34 @@
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
 import { parseDxf } from "./dxf";
-import { objVolume, stlVolume } from "./meshVolume";
 import { checkGltf } from "./gltf";
-import { checkObj, parseObj } from "./obj";
+import { meshesVolume, trianglesVolume } from "./meshVolume";
+import { parseObj } from "./obj";
 import { packScene, type NodeRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
 import { svgVerdict, type SvgVerdict } from "./svgExpansion";
 import { parseThreeMf } from "./threeMf";
 
+/** A mesh's enclosed volume, measured on the very triangles the view shows. */
+export interface Measured {
+  volume: number;
+}
+
 export interface JobResults {
-  stl: StlMesh;
-  obj: NodeRecord;
+  stl: StlMesh & Measured;
+  obj: { scene: NodeRecord } & Measured;
   "3mf": NodeRecord;
   /** The file's bytes, handed back once checked. */
   gltf: Uint8Array;
   dxf: unknown;
   /** Whether an SVG drawing may be drawn, counted from its markup. */
   svg: SvgVerdict;
-  volume: number;
 }
 export type JobKind = keyof JobResults;
 
 export interface JobRequest {
   kind: JobKind;
   bytes: Uint8Array;
-  /** For "volume": which reading of the bytes. */
-  format?: "stl" | "obj";
 }
 
 export interface JobOutcome<K extends JobKind = JobKind> {
@@ -43,11 +45,16 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
   switch (request.kind) {
     case "stl": {
       const mesh = parseStl(bytes);
-      return { value: mesh, transfer: [mesh.positions.buffer, mesh.normals.buffer] as ArrayBuffer[] };
+      return {
+        value: { ...mesh, volume: trianglesVolume(mesh.positions) },
+        transfer: [mesh.positions.buffer, mesh.normals.buffer] as ArrayBuffer[],
+      };
     }
     case "obj": {
-      const { record, transfer } = packScene(parseObj(text(bytes), bytes.length));
-      return { value: record, transfer };
+      const root = parseObj(text(bytes), bytes.length);
+      const volume = meshesVolume(root);
+      const { record, transfer } = packScene(root);
+      return { value: { scene: record, volume }, transfer };
     }
     case "3mf": {
       const { record, transfer } = packScene(parseThreeMf(bytes));
@@ -58,13 +65,6 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       return { value: bytes, transfer: [bytes.buffer as ArrayBuffer] };
     case "dxf":
       return { value: await parseDxf(text(bytes)), transfer: [] };
-    case "volume": {
-      if (request.format !== "obj") return { value: stlVolume(bytes), transfer: [] };
-      // The estimate refuses what the view refuses, before the walk collects its triangles.
-      const source = text(bytes);
-      checkObj(source, bytes.length);
-      return { value: objVolume(source), transfer: [] };
-    }
     case "svg":
       return { value: svgVerdict(text(bytes)), transfer: [] };
   }

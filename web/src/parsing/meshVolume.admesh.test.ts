@@ -16,7 +16,10 @@ import {
   tetrahedron,
   type Triangle,
 } from "../test/meshFixtures";
-import { stlVolume } from "./meshVolume";
+import { trianglesVolume } from "./meshVolume";
+import { parseStl } from "./stl";
+
+const stlVolume = (bytes: Uint8Array) => trianglesVolume(parseStl(bytes).positions);
 
 const folder = mkdtempSync(join(tmpdir(), "mesh-volume-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -62,7 +65,7 @@ const made: [string, () => Uint8Array | string][] = [
 // admesh sums in single precision: past a few thousand curved facets its own rounding
 // (1e-5 relative at 20,000) outgrows the tolerance, so larger curved meshes are left out.
 
-describe("stlVolume agrees with admesh", () => {
+describe("the STL volume agrees with admesh", () => {
   it.each(made)("%s", (name, make) => {
     const path = write(`${name.replace(/\W+/g, "-")}.stl`, make());
     const ours = stlVolume(readFileSync(path));

@@ -3,6 +3,7 @@
 import { glb } from "../test/gltfFixture";
 import { parseInWorker } from "./parseInWorker";
 import type { JobRequest } from "./jobs";
+import { checkObj } from "./obj";
 import { tooLargeToPreview } from "./tooLarge";
 
 const encode = (text: string) => new TextEncoder().encode(text);
@@ -81,7 +82,6 @@ const groups = (count: number) => encode("g\n".repeat(count));
 type Row = [kind: string, request: (bytes: Uint8Array) => JobRequest, under: () => Uint8Array, over: () => Uint8Array];
 
 const gltf = (bytes: Uint8Array): JobRequest => ({ kind: "gltf", bytes });
-const objVolume = (bytes: Uint8Array): JobRequest => ({ kind: "volume", format: "obj", bytes });
 
 // The bounds: 100,000 objects a scene, 30,000,000 triangles drawn, 64 times a file's bytes (at
 // most 1 GiB) in arrays, 64 elements a compressed byte plus 4,096; for OBJ, half a corner a byte
@@ -101,8 +101,6 @@ const rows: Row[] = [
   ["glTF: a DRACO mesh's declared counts, 7,496 indices then 7,497", gltf, () => dracoMesh(7_496), () => dracoMesh(7_497)],
   // k lines of 200,003 bytes: 300,000k − 6 corners against 0.5 × (200,003k + 1) + 1,000,000;
   // five lines make 1,499,994 corners against 1,500,008.
-  ["OBJ: a face joined by continuations, 5 lines then 6", objVolume, () => continuedFace(5), () => continuedFace(6)],
-  ["OBJ: 100,000 groups then 100,001", objVolume, () => groups(100_000), () => groups(100_001)],
 ];
 
 describe("bounds on what a file expands to", () => {
@@ -111,7 +109,17 @@ describe("bounds on what a file expands to", () => {
     await expect(parseInWorker(request(over()))).rejects.toThrow(tooLargeToPreview);
   });
 
-  it("refuses an OBJ past its bound for the 3D view as for the estimate", async () => {
+  // The check alone: the whole parse of the files just under these bounds takes minutes here.
+  it.each<[string, () => Uint8Array, () => Uint8Array]>([
+    ["a face joined by continuations, 5 lines then 6", () => continuedFace(5), () => continuedFace(6)],
+    ["100,000 groups then 100,001", () => groups(100_000), () => groups(100_001)],
+  ])("OBJ: %s", (_name, under, over) => {
+    const check = (bytes: Uint8Array) => () => checkObj(new TextDecoder().decode(bytes), bytes.length);
+    expect(check(under())).not.toThrow();
+    expect(check(over())).toThrow(tooLargeToPreview);
+  });
+
+  it("refuses an OBJ past its bound for the 3D view and the estimate", async () => {
     await expect(parseInWorker({ kind: "obj", bytes: groups(100_001) })).rejects.toThrow(tooLargeToPreview);
   });
 

@@ -15,6 +15,38 @@ function startWithoutPage(request: JobRequest): Promise<JobOutcome> {
   }
 }
 
+type ViewKind = new (buffer: ArrayBuffer, byteOffset: number, length: number) => ArrayBufferView;
+
+/**
+ * A message as the other side of a postMessage gets it. The clone checks that it can cross and
+ * detaches the transferred buffers, so the sender's views read empty afterwards; what is
+ * delivered is rebuilt from copies in this realm, since jsdom's clone makes arrays of another
+ * one, which instanceof checks (three's glTF loader among them) refuse.
+ */
+function handOver<T>(message: T, transfer: Transferable[]): T {
+  const copies = new Map<ArrayBufferLike, ArrayBuffer>();
+  const copy = (value: unknown): unknown => {
+    if (ArrayBuffer.isView(value)) {
+      let buffer = copies.get(value.buffer);
+      if (!buffer) {
+        buffer = new ArrayBuffer(value.buffer.byteLength);
+        new Uint8Array(buffer).set(new Uint8Array(value.buffer));
+        copies.set(value.buffer, buffer);
+      }
+      const Kind = (globalThis as unknown as Record<string, ViewKind & { BYTES_PER_ELEMENT: number }>)[value.constructor.name];
+      return new Kind(buffer, value.byteOffset, value.byteLength / Kind.BYTES_PER_ELEMENT);
+    }
+    if (Array.isArray(value)) return value.map(copy);
+    if (value !== null && typeof value === "object") {
+      return Object.fromEntries(Object.entries(value).map(([key, field]) => [key, copy(field)]));
+    }
+    return value;
+  };
+  const delivered = copy(message) as T;
+  structuredClone(message, { transfer });
+  return delivered;
+}
+
 /**
  * The parse worker's protocol in-process, a task later: jsdom has no workers. Messages cross by
  * structured clone with their transfer lists both ways, as between threads, so a buffer used
@@ -37,7 +69,7 @@ export class InProcessWorker {
   }
 
   postMessage(message: { id: number; request: JobRequest }, transfer: Transferable[] = []): void {
-    const { id, request } = structuredClone(message, { transfer });
+    const { id, request } = handOver(message, transfer);
     running++;
     setTimeout(async () => {
       let data: object;
@@ -50,7 +82,7 @@ export class InProcessWorker {
         data = { id, error: (error as Error).message, name: (error as Error).name };
       }
       running--;
-      if (!this.ended) this.onmessage?.({ data: structuredClone(data, { transfer: answerTransfer }) } as MessageEvent);
+      if (!this.ended) this.onmessage?.({ data: handOver(data, answerTransfer) } as MessageEvent);
     });
   }
 }

@@ -1,9 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "../../lib/assetUrl";
+import { evictModel, loadModel } from "../../lib/modelLoaders";
 import { binaryStl, box } from "../../test/meshFixtures";
-import { inProcessJobsDone } from "../../test/inProcessWorker";
 import { makeModel } from "../../test/modelFixture";
 import { PrintEstimation } from "./PrintEstimation";
 
@@ -30,16 +30,21 @@ beforeEach(() => {
   );
   vi.stubGlobal("fetch", fetchMock);
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  // The loads are cached for the page's life; each test starts from none.
+  evictModel(assetUrl(stlModel.file_path), "stl");
+  evictModel(assetUrl(objModel.file_path), "obj");
+});
 
 async function answer(filePath: string, body: Answer) {
   const settle = pending.get(assetUrl(filePath));
   if (!settle) throw new Error(`no request for ${filePath}`);
+  const format = filePath.toLowerCase().endsWith(".obj") ? "obj" : "stl";
   await act(async () => {
     settle(body);
-    // The measuring runs as a parse job once the body of a good answer is read.
-    if (body instanceof Response && body.ok) await waitFor(() => expect(body.bodyUsed).toBe(true));
-    await inProcessJobsDone();
+    // The measuring runs as a parse job; waiting on the shared load is waiting on that job.
+    await loadModel(assetUrl(filePath), format).catch(() => {});
   });
 }
 
@@ -68,7 +73,7 @@ describe("PrintEstimation", () => {
 
   it("shows zero figures for an empty mesh", async () => {
     render(<PrintEstimation model={stlModel} />);
-    await answer(stlModel.file_path, new Response(new Uint8Array(0)));
+    await answer(stlModel.file_path, new Response(binaryStl([])));
     for (const text of ["0m", "0g", "0 min", "Vol: 0 cm³ · PLA 1.75mm"]) expect(tile(text)).toBeInTheDocument();
   });
 
@@ -132,7 +137,7 @@ describe("PrintEstimation", () => {
     expect(tile("1.1m")).toBeInTheDocument();
   });
 
-  it("keeps settings and collapsed state across models and loads again only for a new file", async () => {
+  it("keeps settings and collapsed state across models, and reads a file it measured once", async () => {
     const { rerender, container } = render(<PrintEstimation model={stlModel} />);
     await answer(stlModel.file_path, new Response(slab));
     fireEvent.change(screen.getByRole("slider", { name: "Speed" }), { target: { value: "120" } });
@@ -143,10 +148,25 @@ describe("PrintEstimation", () => {
     rerender(<PrintEstimation model={makeModel({ id: "pic", extension: "png" })} />);
     expect(container).toBeEmptyDOMElement();
     rerender(<PrintEstimation model={stlModel} />);
-    expect(fetchMock).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Parsing geometry…")).toBeInTheDocument();
-    await answer(stlModel.file_path, new Response(slab));
-    expect(tile("120mm/s")).toBeInTheDocument();
+    expect(await screen.findByText("120mm/s")).toBeInTheDocument();
     expect(tile("3 min")).toBeInTheDocument();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("shares one read and one parse with the 3D view of the same file", async () => {
+    const url = assetUrl(stlModel.file_path);
+    const viewLoad = loadModel(url, "stl");
+    render(<PrintEstimation model={stlModel} />);
+    await answer(stlModel.file_path, new Response(slab));
+    expect(tile("14.3m")).toBeInTheDocument();
+    await viewLoad;
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("refuses a file the 3D view refuses: a binary file cut short", async () => {
+    render(<PrintEstimation model={stlModel} />);
+    await answer(stlModel.file_path, new Response(slab.subarray(0, slab.length - 30)));
+    expect(await screen.findByText("Could not parse model geometry")).toBeInTheDocument();
+    await expect(loadModel(assetUrl(stlModel.file_path), "stl")).rejects.toThrow("the file holds 11");
   });
 });

@@ -2,8 +2,8 @@ import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
-import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
-import { parseInWorker } from "../../parsing/parseInWorker";
+import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { loadMeshVolume } from "../../lib/modelLoaders";
 import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 import {
   defaultPrintSettings,
@@ -42,13 +42,11 @@ function EstimateTile({ value, caption, tileClasses, valueClasses }: EstimateTil
 }
 
 /**
- * Reads the model's file whole and measures it in the parse worker; throws "File not found" for
- * a missing file, and for an unreadable file or a non-number.
+ * The model's volume from the same load as its 3D view; throws "File not found" for a missing
+ * file, and for an unreadable file or a non-number.
  */
 async function measure(url: string, kind: "stl" | "obj", signal: AbortSignal): Promise<number> {
-  // An error status carries no model: measuring its body would show zeros for a missing file.
-  const bytes = await fetchAssetBytes(url, signal);
-  const volume = await parseInWorker({ kind: "volume", format: kind, bytes }, { signal });
+  const volume = await loadMeshVolume(url, kind, signal);
   // Malformed coordinates give NaN or Infinity, which no figure can show.
   if (!Number.isFinite(volume)) throw new Error("volume is not a number");
   return volume;
