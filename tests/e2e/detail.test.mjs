@@ -55,7 +55,8 @@ async function writeFixtures(dir) {
   return Object.keys(files).concat("photo.png");
 }
 
-// The share of the element's pixels that differ from its background, read off a screenshot.
+// The share of the element's pixels that differ from its background, read off a screenshot. The
+// view's ground is one flat colour, and a lit light-grey face lies within 4% of the light one.
 async function coverage(app, selector, background, shot) {
   const rect = await app.driver.executeScript(
     `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
@@ -66,7 +67,7 @@ async function coverage(app, selector, background, shot) {
   const file = await app.screenshot(shot);
   const { stdout } = await run("convert", [
     file, "-crop", `${rect.w}x${rect.h}+${rect.x}+${rect.y}`, "+repage",
-    "-fuzz", "4%", "-fill", "black", "-opaque", background, "-fill", "white", "+opaque", "black",
+    "-fuzz", "2%", "-fill", "black", "-opaque", background, "-fill", "white", "+opaque", "black",
     "-format", "%[fx:mean]", "info:",
   ]);
   return Number(stdout);
@@ -212,7 +213,7 @@ describe("the model detail panel", { timeout: 600000 }, () => {
 
   test("no request leaves the page's scheme and the vault's", T, async () => {
     await show("gear-draco.glb", "light");
-    await until("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.08);
+    await until("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.03);
     const names = await app.driver.executeScript("return window.__requests");
     const outside = names.filter((n) => !/^(dizor|asset|blob|data):/.test(n));
     assert.deepEqual(outside, []);

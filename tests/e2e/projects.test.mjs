@@ -48,7 +48,8 @@ async function tileMenu(app, projectName, entry) {
   const tile = await app.driver.findElement(By.css(`[role=link][aria-label=${JSON.stringify(projectName)}]`));
   await app.driver.actions().move({ origin: tile }).perform();
   await tile.findElement(By.css("button[aria-label='Project menu']")).click();
-  await tile.findElement(By.xpath(`.//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(entry)}]`)).click();
+  // The menu is drawn in the page's body, above the grid.
+  await app.click(By.xpath(`//*[@role='menu']//*[@role='menuitem'][normalize-space(.)=${JSON.stringify(entry)}]`), entry);
 }
 
 async function screenshotsInBothThemes(app, route, name, ready) {

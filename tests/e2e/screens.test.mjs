@@ -294,7 +294,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
     const tile = await app.driver.findElement(By.css("[role=link][aria-label='Birdhouse']"));
     await app.driver.actions().move({ origin: tile }).perform();
     await tile.findElement(By.css("button[aria-label='Project menu']")).click();
-    await tile.findElement(By.xpath(".//*[@role='menuitem'][normalize-space(.)='Delete']")).click();
+    await app.click(By.xpath("//*[@role='menu']//*[@role='menuitem'][normalize-space(.)='Delete']"), "Delete");
     const { dialog, text } = await dialogText(app);
     assert.match(text, /Delete project "Birdhouse"\? Its models and their files will be deleted/);
     await app.settled();

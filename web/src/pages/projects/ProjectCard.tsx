@@ -1,7 +1,8 @@
-import { useState, type MouseEvent, type ReactNode } from "react";
+import { useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { EllipsisVertical, Pen, Trash2 } from "lucide-react";
 import type { Project } from "../../api/types";
+import { CardMenu } from "../../components/CardMenu";
 import { activateOnKey } from "../../lib/activateOnKey";
 import { countLabel } from "../../lib/countLabel";
 import { formatDate } from "../../lib/format";
@@ -12,14 +13,21 @@ export interface ProjectCardProps {
   onDelete?: (project: Project) => void;
 }
 
-const stopClick = (event: MouseEvent) => event.stopPropagation();
-
 /** The tile's ground and border, also of its menu and of the placeholders; dark with the theme. */
 export const tileColours = "bg-white border-cream-200 dark:bg-gray-800 dark:border-gray-700";
 
 export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
   const navigate = useNavigate();
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
+  const menuButton = useRef<HTMLButtonElement>(null);
+
+  const toggleMenu = (event: MouseEvent) => {
+    event.stopPropagation();
+    // A click from the keyboard (Enter or Space) has no pointer detail.
+    const byKeyboard = event.detail === 0;
+    setMenu((open) => (open ? null : { byKeyboard }));
+  };
+  const closeMenu = () => setMenu(null);
 
   const entry = (
     callback: ((project: Project) => void) | undefined,
@@ -32,7 +40,7 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
         type="button"
         role="menuitem"
         onClick={() => {
-          setMenuOpen(false);
+          setMenu(null);
           callback(project);
         }}
         className={`w-full flex items-center gap-2 px-3 py-2 text-xs focus-ring ${colours}`}
@@ -64,32 +72,28 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
             {countLabel(project.model_count ?? 0, "model")} · {formatDate(project.created_at)}
           </p>
         </div>
-        <div className="relative shrink-0" onClick={stopClick}>
-          <button
-            type="button"
-            aria-label="Project menu"
-            aria-expanded={menuOpen}
-            onClick={() => setMenuOpen((open) => !open)}
-            className="p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring hover:bg-cream-100 dark:hover:bg-gray-700 transition-opacity"
-          >
-            <EllipsisVertical size={15} />
-          </button>
-          {menuOpen && (
-            <div
-              role="menu"
-              onMouseLeave={() => setMenuOpen(false)}
-              className={`absolute top-8 right-0 z-20 min-w-[130px] py-1 rounded-xl shadow-xl border animate-fade-in ${tileColours}`}
-            >
-              {entry(
-                onEdit,
-                <Pen size={13} />,
-                "Rename",
-                "text-gray-600 hover:bg-cream-100 dark:text-gray-300 dark:hover:bg-gray-700",
-              )}
-              {entry(onDelete, <Trash2 size={13} />, "Delete", "text-red-500 hover:bg-red-50 dark:hover:bg-red-900/30")}
-            </div>
-          )}
-        </div>
+        <button
+          ref={menuButton}
+          type="button"
+          aria-label="Project menu"
+          aria-haspopup="menu"
+          aria-expanded={menu !== null}
+          onClick={toggleMenu}
+          className="shrink-0 p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring hover:bg-cream-100 dark:hover:bg-gray-700 transition-opacity"
+        >
+          <EllipsisVertical size={15} />
+        </button>
+        {menu && (
+          <CardMenu anchor={menuButton} focusFirst={menu.byKeyboard} onClose={closeMenu}>
+            {entry(
+              onEdit,
+              <Pen size={13} />,
+              "Rename",
+              "text-gray-600 hover:bg-cream-100 dark:text-gray-300 dark:hover:bg-gray-700",
+            )}
+            {entry(onDelete, <Trash2 size={13} />, "Delete", "text-red-500 hover:bg-red-50 dark:hover:bg-red-900/30")}
+          </CardMenu>
+        )}
       </div>
     </div>
   );

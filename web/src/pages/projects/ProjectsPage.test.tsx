@@ -190,7 +190,7 @@ describe("a tile's menu", () => {
     showProjects(three);
     const tile = (await screen.findAllByRole("link"))[1];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
-    await userEvent.click(within(tile).getByRole("menu"));
+    await userEvent.click(screen.getByRole("menu"));
     expect(screen.getByText("3 projects")).toBeInTheDocument();
     await userEvent.click(within(tile).getByRole("heading"));
     expect(screen.getByText("project page b")).toBeInTheDocument();
@@ -213,11 +213,32 @@ describe("a tile's menu", () => {
     const tile = (await screen.findAllByRole("link"))[0];
     const menuButton = within(tile).getByRole("button", { name: "Project menu" });
     await userEvent.click(menuButton);
-    await userEvent.unhover(within(tile).getByRole("menu"));
-    expect(within(tile).queryByRole("menu")).not.toBeInTheDocument();
+    await userEvent.unhover(screen.getByRole("menu"));
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
     await userEvent.click(menuButton);
     await userEvent.click(menuButton);
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+  });
+
+  it("is drawn outside the tile, so the grid cannot clip it", async () => {
+    showProjects(three);
+    const tile = (await screen.findAllByRole("link"))[0];
+    await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
+    expect(screen.getByRole("menu")).toBeInTheDocument();
     expect(within(tile).queryByRole("menu")).not.toBeInTheDocument();
+  });
+
+  it("opened from the keyboard, focuses its first entry; Escape closes it and gives the focus back", async () => {
+    showProjects(three);
+    const tile = (await screen.findAllByRole("link"))[0];
+    const menuButton = within(tile).getByRole("button", { name: "Project menu" });
+    menuButton.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByRole("menuitem", { name: "Rename" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    expect(menuButton).toHaveFocus();
+    expect(screen.getByText("3 projects")).toBeInTheDocument();
   });
 });
 
@@ -225,7 +246,7 @@ describe("renaming a project", () => {
   async function openRename(index: number) {
     const tile = (await screen.findAllByRole("link"))[index];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
-    await userEvent.click(within(tile).getByRole("menuitem", { name: "Rename" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
     return screen.getByLabelText("Project name");
   }
 
@@ -267,7 +288,7 @@ describe("renaming a project", () => {
     // The dialog stays over the page while the rename is under way; the delete comes from the tile.
     const tile = screen.getAllByRole("link")[2];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu", hidden: true }));
-    await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete", hidden: true }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete", hidden: true }));
     await userEvent.click(within(screen.getByRole("dialog", { name: "Delete Project" })).getByRole("button", { name: "Delete" }));
     await act(async () => renamed.resolve(project("a", "Laser Box 2")));
     expect(tileNames()).toEqual(["Laser Box 2", "Dragon  Mini"]);
@@ -278,7 +299,7 @@ describe("deleting a project", () => {
   async function chooseDelete(index: number, answer: "Cancel" | "Delete" = "Delete") {
     const tile = (await screen.findAllByRole("link"))[index];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
-    await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     await userEvent.click(within(screen.getByRole("dialog", { name: "Delete Project" })).getByRole("button", { name: answer }));
   }
 
@@ -293,7 +314,7 @@ describe("deleting a project", () => {
     const { sent } = showProjects(three);
     const tile = (await screen.findAllByRole("link"))[1];
     await userEvent.click(within(tile).getByRole("button", { name: "Project menu" }));
-    await userEvent.click(within(tile).getByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     expect(screen.getByRole("dialog", { name: "Delete Project" }).textContent).toContain(deleteProjectQuestion("Dragon  Mini"));
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
