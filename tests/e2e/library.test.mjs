@@ -81,6 +81,8 @@ describe("the model library", { timeout: 600000 }, () => {
     await clickButton(app, "✂ Laser & Cut Models");
     await showsLibrary(app, "2 projects · 2 files");
     assert.deepEqual((await cardNames(app)).sort(), ["Logo", "Sunset"]);
+    // An SVG card shows its picture once the drawing's size has been checked in the parse worker.
+    await app.waitFor("both cards' pictures", "return document.querySelectorAll('[data-testid=library-content] img').length === 2");
     const pictures = await app.inPage(`
       const imgs = [...document.querySelectorAll("[data-testid=library-content] img")];
       await Promise.all(imgs.map((img) => img.decode().catch(() => {})));
