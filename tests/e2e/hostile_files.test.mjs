@@ -165,7 +165,10 @@ describe("hostile files", { timeout: 420000 }, () => {
       served.push(...((await observed(app)).asset_served ?? []));
       return failed.every((m) => served.some((s) => s.path === m.file_path));
     });
-    for (const m of failed)
-      assert.deepEqual(served.filter((s) => s.path === m.file_path).map((s) => s.range), ["bytes=0-0"], m.name);
+    // A library that mounts again may probe a size twice; what counts is that no read is whole.
+    for (const m of failed) {
+      const ranges = served.filter((s) => s.path === m.file_path).map((s) => s.range);
+      assert.ok(ranges.length > 0 && ranges.every((r) => r === "bytes=0-0"), `${m.name}: ${ranges.join(", ")}`);
+    }
   });
 });
