@@ -61,19 +61,24 @@ function glbWithPictures(pictures: Uint8Array[]) {
   return glb.buffer;
 }
 
+// A bounded loader whose decoder stands in for the web view's: whatever reaches it is counted.
+function boundedLoader() {
+  const decoded = vi.spyOn(TextureLoader.prototype, "load").mockImplementation((_url, onLoad) => {
+    const texture = new Texture();
+    onLoad?.(texture);
+    return texture;
+  });
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const loader = new GLTFLoader();
+  boundTextures(loader);
+  return { loader, decoded };
+}
+
 describe("textures inside a glTF", () => {
   afterEach(() => vi.restoreAllMocks());
 
   it("decodes only the pictures within the bounds; the mesh keeps the rest of its material", async () => {
-    // The decoder stands in for the web view's: whatever reaches it is counted.
-    const decoded = vi.spyOn(TextureLoader.prototype, "load").mockImplementation((_url, onLoad) => {
-      const texture = new Texture();
-      onLoad?.(texture);
-      return texture;
-    });
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    const loader = new GLTFLoader();
-    boundTextures(loader);
+    const { loader, decoded } = boundedLoader();
     const glb = glbWithPictures([pngHeader(1024, 1024), pngHeader(30000, 30000), new TextEncoder().encode("no picture")]);
     const gltf = await loader.parseAsync(glb, "");
     const meshes: Mesh[] = [];
@@ -87,14 +92,7 @@ describe("textures inside a glTF", () => {
   });
 
   it("leaves out the pictures past what the model's pictures may take together", async () => {
-    const decoded = vi.spyOn(TextureLoader.prototype, "load").mockImplementation((_url, onLoad) => {
-      const texture = new Texture();
-      onLoad?.(texture);
-      return texture;
-    });
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    const loader = new GLTFLoader();
-    boundTextures(loader);
+    const { loader, decoded } = boundedLoader();
     // Each within the bounds alone (8192 × 4096 × 4 bytes is a quarter of them): three fit.
     const quarter = pngHeader(8192, 4096);
     await loader.parseAsync(glbWithPictures([quarter, quarter, quarter]), "");
