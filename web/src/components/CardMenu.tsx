@@ -1,4 +1,12 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { createPortal } from "react-dom";
 
 export interface CardMenuProps {
@@ -73,4 +81,18 @@ export function CardMenu({ anchor, focusFirst, onClose, children }: CardMenuProp
     </div>,
     document.body,
   );
+}
+
+/** A card's menu state: open or not, and whether it was opened from the keyboard. */
+export function useCardMenu() {
+  const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const toggle = (event: MouseEvent) => {
+    event.stopPropagation();
+    // A click from the keyboard (Enter or Space) has no pointer detail.
+    const byKeyboard = event.detail === 0;
+    setMenu((open) => (open ? null : { byKeyboard }));
+  };
+  const close = () => setMenu(null);
+  return { menu, anchor, toggle, close };
 }

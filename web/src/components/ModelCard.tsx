@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useState, type ReactNode } from "react";
 import { EllipsisVertical, ExternalLink, Eye, Pen, Trash2 } from "lucide-react";
 import type { Model } from "../api/types";
 import { activateOnKey } from "../lib/activateOnKey";
@@ -9,7 +9,7 @@ import { tooLargeToPreview, useImageCheck } from "../lib/imageCheck";
 import { pictureUrl } from "../lib/pictureUrl";
 import { SvgCardImage } from "./SvgCardImage";
 import { categoryBadge } from "./categoryBadges";
-import { CardMenu } from "./CardMenu";
+import { CardMenu, useCardMenu } from "./CardMenu";
 
 export interface ModelCardProps {
   model: Model;
@@ -39,19 +39,11 @@ export const ModelCard = memo(function ModelCard({
   onOpenInViewer,
   onDelete,
 }: ModelCardProps) {
-  const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
+  const { menu, anchor: menuButton, toggle: toggleMenu, close: closeMenu } = useCardMenu();
   const [pictureFailed, setPictureFailed] = useState(false);
   const pictureFails = useCallback(() => setPictureFailed(true), []);
-  const menuButton = useRef<HTMLButtonElement>(null);
   const badge = categoryBadge(model.category);
 
-  const toggleMenu = (event: MouseEvent) => {
-    event.stopPropagation();
-    // A click from the keyboard (Enter or Space) has no pointer detail.
-    const byKeyboard = event.detail === 0;
-    setMenu((open) => (open ? null : { byKeyboard }));
-  };
-  const closeMenu = () => setMenu(null);
   const entry = (
     callback: ((model: Model) => void) | undefined,
     icon: ReactNode,
@@ -64,7 +56,7 @@ export const ModelCard = memo(function ModelCard({
         className={classNames(menuEntryClasses, colour)}
         role="menuitem"
         onClick={() => {
-          setMenu(null);
+          closeMenu();
           callback(model);
         }}
       >

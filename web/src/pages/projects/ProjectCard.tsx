@@ -1,8 +1,8 @@
-import { useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { EllipsisVertical, Pen, Trash2 } from "lucide-react";
 import type { Project } from "../../api/types";
-import { CardMenu } from "../../components/CardMenu";
+import { CardMenu, useCardMenu } from "../../components/CardMenu";
 import { activateOnKey } from "../../lib/activateOnKey";
 import { countLabel } from "../../lib/countLabel";
 import { formatDate } from "../../lib/format";
@@ -18,16 +18,8 @@ export const tileColours = "bg-white border-cream-200 dark:bg-gray-800 dark:bord
 
 export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
   const navigate = useNavigate();
-  const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
-  const menuButton = useRef<HTMLButtonElement>(null);
+  const { menu, anchor: menuButton, toggle: toggleMenu, close: closeMenu } = useCardMenu();
 
-  const toggleMenu = (event: MouseEvent) => {
-    event.stopPropagation();
-    // A click from the keyboard (Enter or Space) has no pointer detail.
-    const byKeyboard = event.detail === 0;
-    setMenu((open) => (open ? null : { byKeyboard }));
-  };
-  const closeMenu = () => setMenu(null);
 
   const entry = (
     callback: ((project: Project) => void) | undefined,
@@ -40,7 +32,7 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
         type="button"
         role="menuitem"
         onClick={() => {
-          setMenu(null);
+          closeMenu();
           callback(project);
         }}
         className={`w-full flex items-center gap-2 px-3 py-2 text-xs focus-ring ${colours}`}
