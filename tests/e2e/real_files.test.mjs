@@ -230,7 +230,16 @@ describe("real files", { timeout: 420000 }, () => {
       assert.doesNotMatch(await panelText(app), /Preview unavailable/);
       last = drawing(readPng(await shotOf(app, `${PANEL} canvas`, shot)));
       return last && last.fill > 0.55 && last.size.height > 40 && looks(last);
-    }, { ms }).catch((error) => assert.fail(`${error.message}; last ${JSON.stringify(last)}`));
+    }, { ms }).catch(async (error) => {
+      // What the canvas held, for a failure seen only on another machine.
+      const canvas = await app.driver.executeScript(
+        `const c = document.querySelector(arguments[0] + " canvas");
+         const gl = c && (c.getContext("webgl2") ?? c.getContext("webgl"));
+         return c && { css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null };`,
+        PANEL,
+      );
+      assert.fail(`${error.message}; last ${JSON.stringify(last)}; canvas ${JSON.stringify(canvas)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`);
+    });
     return last;
   }
 
