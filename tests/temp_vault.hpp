@@ -1,11 +1,13 @@
 #pragma once
 // A vault in a fresh temporary HOME, removed afterwards.
 #include "commands/app_state.hpp"
+#include "commands/projects.hpp"
 #include "commands/vault_startup.hpp"
 #include "temp_dir.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,20 @@ class TempVault : public TempHome {
 
   private:
     std::unique_ptr<AppState> state_;
+};
+
+// A vault with one project to bring files into, and a folder outside the vault for sources.
+class VaultWithProject : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto p = create_project(vault.state(), "Designs");
+        ASSERT_TRUE(p) << p.error();
+        project_id = p->id;
+    }
+
+    TempVault vault;
+    TempDir tmp;
+    std::string project_id;
 };
 
 } // namespace dizor::testing

@@ -59,21 +59,12 @@ void expect_agreement_after_start_up(TempVault& v) {
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
 }
 
-class StoppedArchive : public ::testing::Test {
+class StoppedArchive : public VaultWithProject {
   protected:
-    void SetUp() override {
-        auto p = create_project(vault.state(), "Kit");
-        ASSERT_TRUE(p) << p.error();
-        project_id = p->id;
-    }
     std::string extract_request(const fs::path& zip) const {
         return request("extract_zip_to_project",
                        {{"projectId", project_id}, {"zipPath", zip.string()}});
     }
-
-    TempVault vault;
-    TempDir tmp;
-    std::string project_id;
 };
 
 // Small meshes in folders, pictures (with thumbnails), a few larger entries and repeated names
@@ -104,27 +95,17 @@ TEST_F(StoppedArchive, KilledAtRandomMomentsLeavesFilesAndRowsAgreeing) {
     const fs::path zip = tmp / "kit.zip";
     write_file(zip, build_zip(mixed_archive(png_bytes(tmp, 64))));
 
+    auto start = [&] {
+        auto child = std::make_unique<IpcChild>();
+        child->send(extract_request(zip));
+        return child;
+    };
     // One whole run gives the span the kills are spread over.
-    const auto started = std::chrono::steady_clock::now();
-    IpcChild whole;
-    whole.send(extract_request(zip));
-    const ChildEnd done = whole.end();
-    ASSERT_NE(done.output.find("{\"ok\":"), std::string::npos) << done.output;
-    const auto span =
-        std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started);
+    const TimedEnd whole = run_to_end(start);
+    ASSERT_NE(whole.end.output.find("{\"ok\":"), std::string::npos) << whole.end.output;
     expect_agreement_after_start_up(vault);
-
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<long> moment(0, span.count());
-    int cut_short = 0;
-    for (int kill = 0; kill < 16; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill));
-        IpcChild child;
-        child.send(extract_request(zip));
-        const ChildEnd end = child.kill_after(microseconds(moment(rng)));
-        if (end.output.empty()) ++cut_short;
-        expect_agreement_after_start_up(vault);
-    }
+    const int cut_short = kill_at_random_moments(start, whole, 7, 16,
+                                                 [&] { expect_agreement_after_start_up(vault); });
     EXPECT_GE(cut_short, 8) << "most kills must land before the answer";
 
     // The check after an unclean stop (the killed runs are still recorded) keeps every row
@@ -213,22 +194,12 @@ TEST(StoppedImports, KilledAtRandomMomentsLeaveNothingHalfDone) {
             child->send(r);
         return child;
     };
-    const auto started = std::chrono::steady_clock::now();
-    const ChildEnd done = run_all()->end();
-    ASSERT_EQ(std::count(done.output.begin(), done.output.end(), '\n'), 200) << done.output;
-    const auto span =
-        std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started);
+    const TimedEnd whole = run_to_end(run_all);
+    ASSERT_EQ(std::count(whole.end.output.begin(), whole.end.output.end(), '\n'), 200)
+        << whole.end.output;
     expect_agreement_after_start_up(v);
-
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<long> moment(0, span.count());
-    int cut_short = 0;
-    for (int kill = 0; kill < 16; ++kill) {
-        SCOPED_TRACE("kill " + std::to_string(kill));
-        const ChildEnd end = run_all()->kill_after(microseconds(moment(rng)));
-        cut_short += std::count(end.output.begin(), end.output.end(), '\n') < 200;
-        expect_agreement_after_start_up(v);
-    }
+    const int cut_short =
+        kill_at_random_moments(run_all, whole, 11, 16, [&] { expect_agreement_after_start_up(v); });
     EXPECT_GE(cut_short, 8) << "most kills must land before the last answer";
 }
 

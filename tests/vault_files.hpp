@@ -1,15 +1,18 @@
 #pragma once
 // What a stop can leave in a vault: dizor-ipc run as a child (under a file size limit, or
-// killed at a chosen moment), and how the vault's files and rows disagree.
+// killed at a chosen or random moment), and how the vault's files and rows disagree.
 #include "commands/schema.hpp"
 #include "commands/sqlite.hpp"
 #include "commands/vault_staging.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -105,6 +108,40 @@ class IpcChild {
     int in_ = -1;
     int out_ = -1;
 };
+
+// A child's run to its end, and how long it took.
+struct TimedEnd {
+    ChildEnd end;
+    std::chrono::microseconds took{};
+};
+
+template <class Start> TimedEnd run_to_end(Start start) {
+    const auto started = std::chrono::steady_clock::now();
+    ChildEnd end = start()->end();
+    return {std::move(end), std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - started)};
+}
+
+// Kills `kills` children that `start()` makes and sends their work, each at a moment drawn
+// with `seed` from the span of `whole` (the same work run to its end), running `after` once
+// each is gone. Answers how many ended before their last answer line.
+template <class Start, class After>
+int kill_at_random_moments(Start start, const TimedEnd& whole, unsigned seed, int kills,
+                           After after) {
+    const auto lines = [](const ChildEnd& end) {
+        return std::count(end.output.begin(), end.output.end(), '\n');
+    };
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> moment(0, whole.took.count());
+    int cut_short = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const ChildEnd end = start()->kill_after(std::chrono::microseconds(moment(rng)));
+        cut_short += lines(end) < lines(whole.end);
+        after();
+    }
+    return cut_short;
+}
 
 // Sends `request` (one JSON line) to a dizor-ipc whose files may grow to `file_limit` bytes, a
 // write beyond which kills it, and waits for it to end.

@@ -71,13 +71,8 @@ void python_zip_entries(const TempDir& dir, const fs::path& zip,
     ASSERT_TRUE(run(cmd));
 }
 
-class ZipImport : public ::testing::Test {
+class ZipImport : public VaultWithProject {
   protected:
-    void SetUp() override {
-        auto p = create_project(vault.state(), "Bought designs");
-        ASSERT_TRUE(p) << p.error();
-        project_id = p->id;
-    }
     fs::path project_folder() const { return vault.vault() / "projects" / project_id; }
     fs::path files() const { return project_folder() / "files"; }
     size_t catalogued() {
@@ -92,10 +87,6 @@ class ZipImport : public ::testing::Test {
         write_file(zip, build_zip(entries));
         return extract(zip);
     }
-
-    TempVault vault;
-    TempDir tmp;
-    std::string project_id;
 };
 
 TEST_F(ZipImport, CataloguesDesignFilesInArchiveOrderAndExtractsEverything) {

@@ -91,12 +91,9 @@ template <class Reader>
 auto collect_query_rows(Statement& stmt, Reader reader)
     -> std::vector<std::decay_t<decltype(*reader(stmt))>> {
     std::vector<std::decay_t<decltype(*reader(stmt))>> out;
-    for (;;) {
-        auto more = stmt.step();
-        if (!more || !*more) break;
-        auto rec = reader(stmt);
-        if (rec) out.push_back(std::move(*rec));
-    }
+    (void)stmt.for_each_row([&](const Statement& row) {
+        if (auto rec = reader(row)) out.push_back(std::move(*rec));
+    });
     stmt.reset();
     return out;
 }
@@ -117,11 +114,9 @@ auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Pa
 // `each` may take the record as `Model&` to complete it before passing it on.
 template <class Each> void for_each_model_row(Statement& stmt, bool with_project, Each each) {
     Model m;
-    for (;;) {
-        auto more = stmt.step();
-        if (!more || !*more) break;
-        if (read_model_row(stmt, m, with_project)) each(m);
-    }
+    (void)stmt.for_each_row([&](const Statement& row) {
+        if (read_model_row(row, m, with_project)) each(m);
+    });
     stmt.reset();
 }
 

@@ -45,6 +45,16 @@ class Statement {
     // true when a row is ready, false at the end.
     Result<bool> step();
     void reset();
+    // Steps through the rows left, handing each to `each(const Statement&)`; a step that fails
+    // ends the walk with its error.
+    template <class Each> Result<void> for_each_row(Each each) {
+        for (;;) {
+            auto more = step();
+            if (!more) return more.take_error();
+            if (!*more) return {};
+            each(static_cast<const Statement&>(*this));
+        }
+    }
 
     // Column readers by kind; a value of another storage type fails the read.
     Result<std::string> text(int col) const;
@@ -92,6 +102,15 @@ class Connection {
         if (!row) return row.take_error();
         if (!*row) return fail(kNoRows);
         return reader(static_cast<const Statement&>(*stmt));
+    }
+    // Prepare, bind and hand every row to `each(const Statement&)`; the first failure ends it.
+    template <class Each>
+    Result<void> for_each_row(std::string_view sql, std::initializer_list<Param> params,
+                              Each each) {
+        auto stmt = prepare(sql);
+        if (!stmt) return stmt.take_error();
+        if (auto r = stmt->bind_all(params); !r) return r;
+        return stmt->for_each_row(each);
     }
     // The first row's column 0 as text.
     Result<std::string> query_text(std::string_view sql, std::initializer_list<Param> params);

@@ -68,22 +68,15 @@ Result<void> check_files_of_unfinished_runs(Connection& conn) {
     if (!since) return since.take_error();
     if (since->empty()) return {};
     std::vector<Checked> models;
-    {
-        auto stmt = conn.prepare(kModelsOfUnfinishedRuns);
-        if (!stmt) return stmt.take_error();
-        if (auto r = stmt->bind_all({*since}); !r) return r;
-        for (;;) {
-            auto more = stmt->step();
-            if (!more) return more.take_error();
-            if (!*more) break;
-            auto id = stmt->text(0);
-            auto path = stmt->text(1);
-            auto thumbnail = stmt->optional_text(2);
-            auto metadata = stmt->text(3);
-            if (id && path && thumbnail && metadata)
-                models.push_back(Checked{*id, *path, *thumbnail, *metadata});
-        }
-    }
+    auto read = conn.for_each_row(kModelsOfUnfinishedRuns, {*since}, [&](const Statement& row) {
+        auto id = row.text(0);
+        auto path = row.text(1);
+        auto thumbnail = row.optional_text(2);
+        auto metadata = row.text(3);
+        if (id && path && thumbnail && metadata)
+            models.push_back(Checked{*id, *path, *thumbnail, *metadata});
+    });
+    if (!read) return read;
     for (const auto& m : models) {
         const auto size = file_size(m.file_path);
         const auto recorded = recorded_size(m.metadata);

@@ -172,22 +172,18 @@ Result<void> finish_recorded_placements(Connection& conn) {
         bool replace;
     };
     std::vector<Recorded> recorded;
-    {
-        auto stmt = conn.prepare("SELECT staged_path, destination, replace_existing, "
-                                 "COALESCE(model_id, '') FROM staged_placements");
-        if (!stmt) return stmt.take_error();
-        for (;;) {
-            auto more = stmt->step();
-            if (!more) return more.take_error();
-            if (!*more) break;
-            auto staged = stmt->text(0);
-            auto destination = stmt->text(1);
-            auto replace = stmt->integer(2);
-            auto model = stmt->text(3);
-            if (!staged || !destination || !replace || !model) continue;
-            recorded.push_back(Recorded{*staged, *destination, *model, *replace != 0});
-        }
-    }
+    auto read = conn.for_each_row(
+        "SELECT staged_path, destination, replace_existing, "
+        "COALESCE(model_id, '') FROM staged_placements",
+        {}, [&](const Statement& row) {
+            auto staged = row.text(0);
+            auto destination = row.text(1);
+            auto replace = row.integer(2);
+            auto model = row.text(3);
+            if (staged && destination && replace && model)
+                recorded.push_back(Recorded{*staged, *destination, *model, *replace != 0});
+        });
+    if (!read) return read;
     for (const auto& r : recorded) {
         if (is_staged_file_in_use(r.staged)) continue; // its writer places it
         bool placed;
