@@ -1,8 +1,8 @@
 #include "covers.hpp"
 
 #include "base/file.hpp"
+#include "base/file_system.hpp"
 #include "clock_ids.hpp"
-#include "fs_util.hpp"
 #include "import.hpp"
 #include "schema.hpp"
 #include "vault_staging.hpp"

@@ -1,9 +1,9 @@
 #include "import.hpp"
 
+#include "base/file_system.hpp"
 #include "base/utf8.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
-#include "fs_util.hpp"
 #include "imaging/thumbnail.hpp"
 #include "models.hpp"
 #include "projects.hpp"

@@ -1,9 +1,9 @@
 #include "models.hpp"
 
+#include "base/file_system.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "first_projects.hpp"
-#include "fs_util.hpp"
 #include "schema.hpp"
 
 namespace dizor {

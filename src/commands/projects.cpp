@@ -1,7 +1,7 @@
 #include "projects.hpp"
 
+#include "base/file_system.hpp"
 #include "clock_ids.hpp"
-#include "fs_util.hpp"
 #include "models.hpp"
 #include "schema.hpp"
 

@@ -1,9 +1,9 @@
 #include "vault_staging.hpp"
 
 #include "base/file.hpp"
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "clock_ids.hpp"
-#include "fs_util.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

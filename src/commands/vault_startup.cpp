@@ -1,6 +1,6 @@
 #include "vault_startup.hpp"
 
-#include "commands/fs_util.hpp"
+#include "base/file_system.hpp"
 #include "commands/schema.hpp"
 #include "commands/unclean_stop.hpp"
 #include "commands/vault_staging.hpp"

@@ -1,7 +1,7 @@
 #include "viewer.hpp"
 
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
-#include "fs_util.hpp"
 #include "platform/environment.hpp"
 #include "platform/launch.hpp"
 #include "platform/reveal.hpp"

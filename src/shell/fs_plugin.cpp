@@ -2,7 +2,6 @@
 
 #include "base/os_error.hpp"
 #include "base/utf8.hpp"
-#include "commands/fs_util.hpp"
 #include "local_file.hpp"
 #include "uri_text.hpp"
 

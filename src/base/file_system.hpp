@@ -1,5 +1,6 @@
 #pragma once
-// File-system helpers whose failures read like the operating system's own messages.
+// Paths as text, folders made, owned files removed: file-system operations whose failures read
+// like the operating system's own messages.
 #include "base/result.hpp"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "fs_util.hpp"
+#include "base/file_system.hpp"
 
 #include "base/os_error.hpp"
 
