@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 using namespace dizor;
+using dizor::testing::ChildEnd;
 using dizor::testing::files_without_a_row;
+using dizor::testing::IpcChild;
 using dizor::testing::read_file;
 using dizor::testing::run_ipc_with_file_limit;
 using dizor::testing::staged_files;
@@ -434,59 +436,29 @@ TEST_F(Import, ImagesGetAThumbnailInTheirImagesFolder) {
 // dizor-ipc killed (SIGKILL) while imports are still arriving: every import it acknowledged
 // is in the database with its file, and the database is intact.
 TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
-    const char* build = std::getenv("DIZOR_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "DIZOR_BUILD_DIR is not set";
-    const std::string ipc = std::string(build) + "/dizor-ipc";
     TempVault v;
     const fs::path src = v.path() / "source";
     fs::create_directories(src);
     auto request = [&](int i) {
         const fs::path p = src / ("part-" + std::to_string(i) + ".stl");
         write_file(p, "solid part " + std::to_string(i) + "\n");
-        return nlohmann::json{{"cmd", "import_model"}, {"args", {{"filePath", p.string()}}}}
-                   .dump() +
-               "\n";
+        return nlohmann::json{{"cmd", "import_model"}, {"args", {{"filePath", p.string()}}}}.dump();
     };
 
-    int to_child[2], from_child[2];
-    ASSERT_EQ(::pipe(to_child), 0);
-    ASSERT_EQ(::pipe(from_child), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(to_child[0], 0);
-        ::dup2(from_child[1], 1);
-        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-            ::close(fd);
-        ::execl(ipc.c_str(), ipc.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    std::FILE* in = ::fdopen(to_child[1], "w");
-    std::FILE* out = ::fdopen(from_child[0], "r");
-    ASSERT_TRUE(in && out);
-
+    IpcChild child;
     std::vector<std::pair<std::string, std::string>> acknowledged; // id, file path
-    char line[8192];
     for (int i = 0; i < 30; ++i) {
-        std::fputs(request(i).c_str(), in);
-        std::fflush(in);
-        ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+        child.send(request(i));
+        const std::string line = child.next_reply();
+        ASSERT_NE(line, "");
         const auto reply = nlohmann::json::parse(line);
         ASSERT_TRUE(reply.contains("ok")) << line;
         acknowledged.emplace_back(reply["ok"]["id"], reply["ok"]["file_path"]);
     }
     // More work in flight when the process dies.
     for (int i = 30; i < 60; ++i)
-        std::fputs(request(i).c_str(), in);
-    std::fflush(in);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    std::fclose(in);
-    std::fclose(out);
+        child.send(request(i));
+    EXPECT_TRUE(WIFSIGNALED(child.kill_after(std::chrono::microseconds(0)).status));
 
     auto conn = Connection::open(v.db().string());
     ASSERT_TRUE(conn) << conn.error();
@@ -503,22 +475,16 @@ TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
 // Connections outlive each command, yet the last close at exit still checkpoints: no log file
 // is left next to the database.
 TEST(Durability, ACleanExitLeavesNoLogBehind) {
-    const char* build = std::getenv("DIZOR_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "DIZOR_BUILD_DIR is not set";
     TempVault v;
     write_file(v.path() / "a.stl", "solid a\n");
-    std::string lines;
+    IpcChild child;
     for (int i = 0; i < 3; ++i)
-        lines += nlohmann::json{{"cmd", "import_model"},
-                                {"args", {{"filePath", (v.path() / "a.stl").string()}}}}
-                     .dump() +
-                 "\n";
-    write_file(v.path() / "in", lines);
-    const std::string cmd = std::string(build) + "/dizor-ipc < '" + (v.path() / "in").string() +
-                            "' > '" + (v.path() / "out").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string out = read_file(v.path() / "out");
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+        child.send(nlohmann::json{{"cmd", "import_model"},
+                                  {"args", {{"filePath", (v.path() / "a.stl").string()}}}}
+                       .dump());
+    const ChildEnd end = child.end();
+    ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+    EXPECT_EQ(std::count(end.output.begin(), end.output.end(), '\n'), 3) << end.output;
     EXPECT_FALSE(fs::exists(v.db().string() + "-wal"));
     auto conn = Connection::open(v.db().string());
     ASSERT_TRUE(conn);

@@ -226,9 +226,7 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
         const fs::path files = v.vault() / "models" / id / "files";
         const fs::path dest = files / (id + ".stl");
         fs::create_directories(files);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int exit_code = run_in_child([&] {
             auto conn = Connection::open(v.db().string());
             auto staged = stage_file(v.vault(), files, "stl");
             if (!conn || !staged || !write_all(staged->fd(), "solid crash\n")) ::_exit(1);
@@ -245,10 +243,8 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
             if (c.stop == Stop::staged_file_lost) ::unlink(staged_path.c_str());
             if (c.stop == Stop::after_placing) ::rename(staged_path.c_str(), dest.c_str());
             ::_exit(0); // no destructor runs: the staged file and the record stay as they are
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        });
+        ASSERT_EQ(exit_code, 0);
         ASSERT_TRUE(initialize_vault(v.state()));
         EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models WHERE id = '" + id + "'"), c.row_stays);
         EXPECT_EQ(fs::exists(dest), c.file_placed);
@@ -476,15 +472,11 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     // A clean-up while the app runs (the page prepares the vault again) empties the list; a
     // later crash there is still found. The child shares this process's memory of the list.
     ASSERT_TRUE(initialize_vault(v.state()));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const int exit_code = run_in_child([&] {
         auto staged = stage_file(v.vault(), folder / "files", "stl");
         ::_exit(staged ? 0 : 1); // no destructor runs: the staged file stays
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
+    ASSERT_EQ(exit_code, 0);
     EXPECT_EQ(staged_in(folder / "files"), 1u);
     ASSERT_TRUE(initialize_vault(v.state()));
     EXPECT_EQ(staged_in(folder / "files"), 0u);

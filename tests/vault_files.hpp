@@ -109,6 +109,21 @@ class IpcChild {
     int out_ = -1;
 };
 
+// Runs `work` in a forked child that ends itself with ::_exit where it means to stop: no
+// destructor runs there, so what it leaves stays as a crash at that point would leave it.
+// Answers the child's exit code; -1 when it did not exit by itself.
+template <class Work> int run_in_child(Work work) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        work();
+        ::_exit(127); // `work` returned instead of ending
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // A child's run to its end, and how long it took.
 struct TimedEnd {
     ChildEnd end;
