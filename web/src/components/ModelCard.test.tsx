@@ -109,8 +109,12 @@ describe("ModelCard picture", () => {
     await waitFor(() => expect(pictureOf(container)).not.toBeNull());
     const before = pictureOf(container)?.getAttribute("src");
     rerender(<ModelCard model={{ ...model, updated_at: "2026-01-02T00:00:00+00:00" }} />);
-    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).not.toBe(before));
-    expect(pictureOf(container)).not.toBeNull();
+    // The new address is checked before it shows: wait for the picture itself, not its absence.
+    await waitFor(() => {
+      const after = pictureOf(container)?.getAttribute("src");
+      expect(after).toBeTruthy();
+      expect(after).not.toBe(before);
+    });
   });
 });
 
