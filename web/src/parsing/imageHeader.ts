@@ -5,6 +5,8 @@
  * Pure: the caller hands in the file's first bytes and fetches more when asked.
  */
 
+import { ByteReader } from "./byteReader";
+
 export type ImageKind = "png" | "jpeg" | "gif" | "webp" | "bmp";
 
 export interface ImageFacts {
@@ -52,52 +54,18 @@ class Bad {
 }
 
 /** Reads inside the bytes at hand; a read past them asks for more, a read past the file is bad. */
-class Bytes {
-  private readonly view: DataView;
+class Bytes extends ByteReader {
   constructor(
-    readonly bytes: Uint8Array,
+    bytes: Uint8Array,
     readonly fileLength: number,
   ) {
-    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    super(bytes);
   }
-  /** Throws unless `[at, at + length)` is at hand. */
   need(at: number, length: number) {
     const end = at + length;
     if (end <= this.bytes.length) return;
     if (end > this.fileLength) throw new Bad("the file ends inside a header");
     throw new Short(Math.min(this.fileLength, Math.max(end, this.bytes.length * 2)));
-  }
-  u8(at: number) {
-    this.need(at, 1);
-    return this.bytes[at];
-  }
-  u16le(at: number) {
-    this.need(at, 2);
-    return this.view.getUint16(at, true);
-  }
-  u16be(at: number) {
-    this.need(at, 2);
-    return this.view.getUint16(at, false);
-  }
-  u24le(at: number) {
-    this.need(at, 3);
-    return this.view.getUint16(at, true) | (this.bytes[at + 2] << 16);
-  }
-  u32le(at: number) {
-    this.need(at, 4);
-    return this.view.getUint32(at, true);
-  }
-  i32le(at: number) {
-    this.need(at, 4);
-    return this.view.getInt32(at, true);
-  }
-  u32be(at: number) {
-    this.need(at, 4);
-    return this.view.getUint32(at, false);
-  }
-  ascii(at: number, length: number) {
-    this.need(at, length);
-    return String.fromCharCode(...this.bytes.subarray(at, at + length));
   }
   /** Like `ascii`, but a file too short for the tag simply does not match. */
   startsWith(tag: string) {

@@ -6,6 +6,7 @@
  * sizes in a data descriptor after the data.
  */
 import { Inflate } from "three/examples/jsm/libs/fflate.module.js";
+import { ByteReader } from "./byteReader";
 
 export interface ZipEntry {
   name: string;
@@ -29,30 +30,15 @@ const localSignature = 0x04034b50;
 const full16 = 0xffff;
 const full32 = 0xffffffff;
 
-class Reader {
-  private readonly view: DataView;
-  constructor(readonly bytes: Uint8Array) {
-    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  }
-  private check(at: number, length: number) {
+/** A read outside the archive, or a 64-bit size no number here holds, is a broken archive. */
+class Reader extends ByteReader {
+  need(at: number, length: number) {
     if (!(at >= 0 && at + length <= this.bytes.length)) throw new Error(brokenArchiveMessage);
   }
-  u16(at: number) {
-    this.check(at, 2);
-    return this.view.getUint16(at, true);
-  }
-  u32(at: number) {
-    this.check(at, 4);
-    return this.view.getUint32(at, true);
-  }
-  u64(at: number) {
-    const value = this.u32(at) + this.u32(at + 4) * 2 ** 32;
+  u64le(at: number) {
+    const value = super.u64le(at);
     if (!Number.isSafeInteger(value)) throw new Error(brokenArchiveMessage);
     return value;
-  }
-  slice(at: number, length: number) {
-    this.check(at, length);
-    return this.bytes.subarray(at, at + length);
   }
 }
 
@@ -61,22 +47,22 @@ function findEnd(reader: Reader): number {
   const { bytes } = reader;
   const last = bytes.length - 22;
   for (let at = last; at >= 0 && at >= last - full16; at--)
-    if (bytes[at] === 0x50 && bytes[at + 1] === 0x4b && reader.u32(at) === endSignature) return at;
+    if (bytes[at] === 0x50 && bytes[at + 1] === 0x4b && reader.u32le(at) === endSignature) return at;
   throw new Error(notAnArchiveMessage);
 }
 
 /** Where the directory starts and how many entries it holds, from the zip64 record if needed. */
 function directoryOf(reader: Reader): { offset: number; count: number } {
   const end = findEnd(reader);
-  let count = reader.u16(end + 10);
-  let offset = reader.u32(end + 16);
+  let count = reader.u16le(end + 10);
+  let offset = reader.u32le(end + 16);
   if (count === full16 || offset === full32) {
     const locator = end - 20;
-    if (locator >= 0 && reader.u32(locator) === zip64LocatorSignature) {
-      const record = reader.u64(locator + 8);
-      if (reader.u32(record) !== zip64EndSignature) throw new Error(brokenArchiveMessage);
-      count = reader.u64(record + 32);
-      offset = reader.u64(record + 48);
+    if (locator >= 0 && reader.u32le(locator) === zip64LocatorSignature) {
+      const record = reader.u64le(locator + 8);
+      if (reader.u32le(record) !== zip64EndSignature) throw new Error(brokenArchiveMessage);
+      count = reader.u64le(record + 32);
+      offset = reader.u64le(record + 48);
     }
   }
   return { offset, count };
@@ -94,24 +80,24 @@ export function readZipDirectory(bytes: Uint8Array): ZipEntry[] {
   const entries: ZipEntry[] = [];
   let at = offset;
   for (let i = 0; i < count; i++) {
-    if (reader.u32(at) !== centralSignature) throw new Error(brokenArchiveMessage);
-    const nameLength = reader.u16(at + 28);
-    const extraLength = reader.u16(at + 30);
-    const commentLength = reader.u16(at + 32);
+    if (reader.u32le(at) !== centralSignature) throw new Error(brokenArchiveMessage);
+    const nameLength = reader.u16le(at + 28);
+    const extraLength = reader.u16le(at + 30);
+    const commentLength = reader.u16le(at + 32);
     const name = utf8.decode(reader.slice(at + 46, nameLength));
-    let compressedSize = reader.u32(at + 20);
-    let size = reader.u32(at + 24);
-    let localOffset = reader.u32(at + 42);
+    let compressedSize = reader.u32le(at + 20);
+    let size = reader.u32le(at + 24);
+    let localOffset = reader.u32le(at + 42);
     // The zip64 extra field holds, in this order, only the values whose 32-bit field is full.
     const extraStart = at + 46 + nameLength;
     for (let field = extraStart; field + 4 <= extraStart + extraLength; ) {
-      const id = reader.u16(field);
-      const length = reader.u16(field + 2);
+      const id = reader.u16le(field);
+      const length = reader.u16le(field + 2);
       if (id === 0x0001) {
         let value = field + 4;
         const take = () => {
           if (value + 8 > field + 4 + length) throw new Error(brokenArchiveMessage);
-          const read = reader.u64(value);
+          const read = reader.u64le(value);
           value += 8;
           return read;
         };
@@ -121,7 +107,7 @@ export function readZipDirectory(bytes: Uint8Array): ZipEntry[] {
       }
       field += 4 + length;
     }
-    entries.push({ name, method: reader.u16(at + 10), compressedSize, size, localOffset });
+    entries.push({ name, method: reader.u16le(at + 10), compressedSize, size, localOffset });
     at = extraStart + extraLength + commentLength;
   }
   return entries;
@@ -134,8 +120,8 @@ const inputSlice = 64 * 1024;
 /** The entry's data, inflated into a buffer of its declared size; fails if it grows past it. */
 export function inflateEntry(bytes: Uint8Array, entry: ZipEntry): Uint8Array {
   const reader = new Reader(bytes);
-  if (reader.u32(entry.localOffset) !== localSignature) throw new Error(brokenArchiveMessage);
-  const start = entry.localOffset + 30 + reader.u16(entry.localOffset + 26) + reader.u16(entry.localOffset + 28);
+  if (reader.u32le(entry.localOffset) !== localSignature) throw new Error(brokenArchiveMessage);
+  const start = entry.localOffset + 30 + reader.u16le(entry.localOffset + 26) + reader.u16le(entry.localOffset + 28);
   const data = reader.slice(start, entry.compressedSize);
   if (entry.method === 0) {
     if (entry.compressedSize > entry.size) throw new Error(lyingEntryMessage);
