@@ -83,7 +83,10 @@ export function CardMenu({ anchor, focusFirst, onClose, children }: CardMenuProp
   );
 }
 
-/** A card's menu state: open or not, and whether it was opened from the keyboard. */
+/**
+ * A card's menu state: open or not, and whether it was opened from the keyboard; and what its
+ * button carries to open and close it and to tell assistive technology so.
+ */
 export function useCardMenu() {
   const [menu, setMenu] = useState<{ byKeyboard: boolean } | null>(null);
   const anchor = useRef<HTMLButtonElement>(null);
@@ -94,5 +97,12 @@ export function useCardMenu() {
     setMenu((open) => (open ? null : { byKeyboard }));
   };
   const close = () => setMenu(null);
-  return { menu, anchor, toggle, close };
+  const button = {
+    ref: anchor,
+    type: "button",
+    "aria-haspopup": "menu",
+    "aria-expanded": menu !== null,
+    onClick: toggle,
+  } as const;
+  return { menu, anchor, close, button };
 }

@@ -39,7 +39,7 @@ export const ModelCard = memo(function ModelCard({
   onOpenInViewer,
   onDelete,
 }: ModelCardProps) {
-  const { menu, anchor: menuButton, toggle: toggleMenu, close: closeMenu } = useCardMenu();
+  const { menu, anchor: menuButton, close: closeMenu, button: menuButtonProps } = useCardMenu();
   const [pictureFailed, setPictureFailed] = useState(false);
   const pictureFails = useCallback(() => setPictureFailed(true), []);
   const badge = categoryBadge(model.category);
@@ -91,13 +91,9 @@ export const ModelCard = memo(function ModelCard({
           {badge.label}
         </span>
         <button
-          ref={menuButton}
-          type="button"
+          {...menuButtonProps}
           aria-label="Model actions"
-          aria-haspopup="menu"
-          aria-expanded={menu !== null}
           className="absolute top-2 right-2 p-1 bg-black/50 rounded-lg opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring transition-opacity"
-          onClick={toggleMenu}
         >
           <EllipsisVertical size={13} className="text-white" />
         </button>

@@ -18,8 +18,7 @@ export const tileColours = "bg-white border-cream-200 dark:bg-gray-800 dark:bord
 
 export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
   const navigate = useNavigate();
-  const { menu, anchor: menuButton, toggle: toggleMenu, close: closeMenu } = useCardMenu();
-
+  const { menu, anchor: menuButton, close: closeMenu, button: menuButtonProps } = useCardMenu();
 
   const entry = (
     callback: ((project: Project) => void) | undefined,
@@ -65,12 +64,8 @@ export function ProjectCard({ project, onEdit, onDelete }: ProjectCardProps) {
           </p>
         </div>
         <button
-          ref={menuButton}
-          type="button"
+          {...menuButtonProps}
           aria-label="Project menu"
-          aria-haspopup="menu"
-          aria-expanded={menu !== null}
-          onClick={toggleMenu}
           className="shrink-0 p-1.5 rounded-lg text-gray-400 opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-ring hover:bg-cream-100 dark:hover:bg-gray-700 transition-opacity"
         >
           <EllipsisVertical size={15} />
