@@ -139,6 +139,15 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
+// Every load the web view starts, of the page or anything it names: a test can tell that
+// nothing left the app's own schemes.
+void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                              gpointer data) {
+    const auto& shell = *static_cast<Shell*>(data);
+    const char* uri = webkit_web_resource_get_uri(resource);
+    shell.test_observer("resource_requested", uri ? uri : "");
+}
+
 } // namespace
 
 void install_test_hooks(Shell& shell) {
@@ -168,6 +177,8 @@ void install_test_hooks(Shell& shell) {
                                                                            nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + kTestHandler;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_test_message), hooks);
+    g_signal_connect(shell.view, "resource-load-started", G_CALLBACK(on_resource_load_started),
+                     &shell);
 }
 
 } // namespace dizor::shell

@@ -15,7 +15,8 @@
 //   {op: "observed"} → what the shell showed or did since the last ask, by kind: {context_menu:
 //       [[names of the entries kept], ...], script_dialog: [title, ...], page_loaded: [address,
 //       ...], page_title: [title, ...], navigation_refused: [address, ...], opened_outside:
-//       [address, ...], asset_served: [{path, range, status}, ...]}; each is also written to
+//       [address, ...], asset_served: [{path, range, status}, ...], resource_requested:
+//       [address of every load the web view starts, ...]}; each is also written to
 //       standard error as "dizor-observed {what, detail}"
 // The page also finds shorter time limits in window.dizorTestLimits (see
 // web/src/lib/testLimits.ts). Drags run through the same steps as GTK's drag signals, from where

@@ -5,12 +5,14 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, until, vaultOf } from "./lib/app.mjs";
+import { PAGE_ORIGIN, startApp, until, vaultOf } from "./lib/app.mjs";
 import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
 // The page takes a release address from this key only when it is on loopback.
 const RELEASE_KEY = "dizor_release_info_url";
+
+const observed = (app) => app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })");
 
 const frameShown = (app) => app.waitFor("the frame", "return !!document.querySelector('nav a[title=Models]')");
 
@@ -72,12 +74,16 @@ describe("the frame", { timeout: 600000 }, () => {
       await document.fonts.ready;
       return {
         fonts: document.fonts.check("16px Inter") && document.fonts.check("600 16px Nunito"),
-        resources: performance.getEntriesByType("resource").map((e) => e.name),
         logo: document.querySelector("aside img").naturalWidth,
       };`);
     assert.equal(page.fonts, true);
-    assert.deepEqual(page.resources.filter((url) => !url.startsWith("dizor://localhost/")), []);
     assert.equal(page.logo, 519);
+    // Every load the web view started since the app did, as the test build's shell saw it: the
+    // page's own files are among them, and nothing else.
+    const requested = (await observed(app)).resource_requested ?? [];
+    for (const own of [/\/$/, /\.js$/, /\.css$/, /\.woff2$/, /\/logo-[^/]*\.png$/])
+      assert.ok(requested.some((url) => own.test(url)), `${own} among ${requested.join(" ")}`);
+    assert.deepEqual(requested.filter((url) => !url.startsWith(`${PAGE_ORIGIN}/`)), []);
   });
 
   test("reaches each route through the sidebar", T, async () => {
