@@ -25,6 +25,7 @@ using dizor::testing::IpcChild;
 using dizor::testing::read_file;
 using dizor::testing::run_ipc_with_file_limit;
 using dizor::testing::staged_files;
+using dizor::testing::TempHome;
 using dizor::testing::TempVault;
 using dizor::testing::write_file;
 namespace fs = std::filesystem;
@@ -475,7 +476,8 @@ TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
 // Connections outlive each command, yet the last close at exit still checkpoints: no log file
 // is left next to the database.
 TEST(Durability, ACleanExitLeavesNoLogBehind) {
-    TempVault v;
+    TempHome v; // dizor-ipc prepares the vault: no connection of this process keeps a log open
+    const std::string db = (vault_root() / "db" / "vault.db").string();
     write_file(v.path() / "a.stl", "solid a\n");
     IpcChild child;
     for (int i = 0; i < 3; ++i)
@@ -485,8 +487,8 @@ TEST(Durability, ACleanExitLeavesNoLogBehind) {
     const ChildEnd end = child.end();
     ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
     EXPECT_EQ(std::count(end.output.begin(), end.output.end(), '\n'), 3) << end.output;
-    EXPECT_FALSE(fs::exists(v.db().string() + "-wal"));
-    auto conn = Connection::open(v.db().string());
+    EXPECT_FALSE(fs::exists(db + "-wal"));
+    auto conn = Connection::open(db);
     ASSERT_TRUE(conn);
     EXPECT_EQ(*conn->query_text("SELECT COUNT(*) || '' FROM models", {}), "3");
 }

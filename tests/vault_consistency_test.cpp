@@ -272,7 +272,50 @@ TEST(StartUp, LeavesTheStagedFilesOfALiveWriterAlone) {
     EXPECT_EQ(staged_files(v.vault()), 1u);
     EXPECT_EQ(placements.place_all(*conn).unplaced, std::set<std::string>{});
     EXPECT_TRUE(fs::exists(dest));
+    ASSERT_TRUE(initialize_vault(v.state()));
+    EXPECT_TRUE(fs::exists(dest));
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
+}
+
+// A unit's record outlives its renames until the next unit's transaction drops it; a failed
+// transaction drops nothing, and one left when the process ends is start-up's.
+TEST(StartUp, APlacedUnitsRecordGoesWithTheNextCommitOrAtStartUp) {
+    TempVault v;
+    TempDir src;
+    const fs::path part = src / "part.stl";
+    write_file(part, "solid part\n");
+    auto import = [&] { return import_model(v.state(), part.string(), {}, {}, {}); };
+    auto recorded_for = [&](const Model& m) {
+        return count(v, "SELECT COUNT(*) FROM staged_placements WHERE model_id = '" + m.id + "'");
+    };
+
+    auto first = import();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(recorded_for(*first), 1) << "kept until the next unit commits";
+
+    {
+        auto conn = Connection::open(v.db().string());
+        ASSERT_TRUE(conn->execute("CREATE TRIGGER refuse BEFORE INSERT ON staged_placements "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    EXPECT_FALSE(import());
+    EXPECT_EQ(recorded_for(*first), 1) << "the failed transaction's drop rolled back";
+    {
+        auto conn = Connection::open(v.db().string());
+        ASSERT_TRUE(conn->execute("DROP TRIGGER refuse"));
+    }
+
+    auto second = import();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(recorded_for(*first), 0);
+    EXPECT_EQ(recorded_for(*second), 1);
+
+    ASSERT_TRUE(initialize_vault(v.state()));
+    EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
+    EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models"), 2);
+    EXPECT_EQ(read_file(second->file_path), "solid part\n");
+    EXPECT_EQ(vault_disagreements(v.vault(), v.db()), std::vector<std::string>{});
+    EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
 // After a run that did not end cleanly, the rows it wrote are checked against their files: a

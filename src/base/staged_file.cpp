@@ -66,6 +66,9 @@ Result<std::uint64_t> copy_bytes(int in, int out, std::uint64_t expected) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n > 0) {
             copied += static_cast<std::uint64_t>(n);
+            // The size read before the copy is what is copied; asking again only to hear the
+            // end costs a call per file.
+            if (expected > 0 && copied >= expected) return copied;
             continue;
         }
         // Some pseudo-files report a size yet give nothing here; those are read instead.
@@ -111,8 +114,11 @@ Result<StagedFile> StagedFile::create(const fs::path& folder, std::string_view e
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return errno_error(errno);
         // Locked for the writer's life. A clean-up that finds the file unlocked in the moment
-        // between open and lock removes it; the writer then starts over under a new name.
-        if (lock_if_free(fd, path)) return StagedFile(fd, std::move(path));
+        // between open and lock removes it; the writer then starts over under a new name. No
+        // one else links or renames a new staged file, so being linked at all is enough.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return StagedFile(fd, std::move(path));
         ::close(fd);
     }
 }

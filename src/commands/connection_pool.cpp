@@ -39,7 +39,7 @@ ConnectionPool& ConnectionPool::instance() {
     return *pool;
 }
 
-Result<Connection> ConnectionPool::take(const std::string& path) {
+Result<Connection> ConnectionPool::take(const std::string& path, Connection::Missing missing) {
     Identity id{path};
     const bool known = file_identity(path, id.device, id.inode);
     std::vector<sqlite3*> stale;
@@ -65,7 +65,7 @@ Result<Connection> ConnectionPool::take(const std::string& path) {
     for (sqlite3* db : stale)
         sqlite3_close_v2(db);
     if (!reuse) {
-        auto opened = Connection::open(path);
+        auto opened = Connection::open(path, missing);
         if (!opened) return opened.take_error();
         reuse = opened->db_;
         opened->db_ = nullptr;

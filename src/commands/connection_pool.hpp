@@ -21,7 +21,8 @@ class ConnectionPool {
 
     // An idle connection to the database file at `path`, or a new one. A file replaced since
     // the connection was made (another inode) is opened afresh.
-    Result<Connection> take(const std::string& path);
+    Result<Connection> take(const std::string& path,
+                            Connection::Missing missing = Connection::Missing::fail);
     void give_back(sqlite3* db);
     // Closes every idle connection; connections given back later are closed at once.
     void close_all();

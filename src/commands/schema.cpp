@@ -83,7 +83,9 @@ constexpr const char* kIndexes[] = {
 } // namespace
 
 Result<Connection> init_db(const std::string& db_path, Connection::Missing missing) {
-    auto conn = Connection::open(db_path, missing);
+    // Pooled, so that the first command goes on with it: closing the last connection would
+    // checkpoint and remove the log, with its syncs, only for that command to make it again.
+    auto conn = ConnectionPool::instance().take(db_path, missing);
     if (!conn) return conn.take_error();
     for (const char* stmt : kSchemaBatch) {
         if (auto r = conn->execute(stmt); !r) return r.take_error();

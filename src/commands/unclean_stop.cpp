@@ -1,6 +1,7 @@
 #include "unclean_stop.hpp"
 
 #include "clock_ids.hpp"
+#include "connection_pool.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -53,10 +54,11 @@ struct Checked {
 std::mutex g_runs_mutex;
 std::vector<std::pair<std::string, std::string>> g_runs; // database path, run id
 
+// Runs before the pool closes its connections, so the last of them checkpoints once.
 void end_recorded_runs() {
     std::lock_guard lock(g_runs_mutex);
     for (const auto& [db_path, id] : g_runs)
-        if (auto conn = Connection::open(db_path))
+        if (auto conn = ConnectionPool::instance().take(db_path))
             (void)conn->execute("DELETE FROM app_runs WHERE id = ?1", {id});
     g_runs.clear();
 }
@@ -104,7 +106,10 @@ void record_this_run(Connection& conn, const std::string& db_path) {
                       {id, now_timestamp()}))
         return;
     std::lock_guard lock(g_runs_mutex);
-    if (g_runs.empty()) std::atexit(end_recorded_runs);
+    if (g_runs.empty()) {
+        (void)ConnectionPool::instance(); // its clean-up at exit comes after ours
+        std::atexit(end_recorded_runs);
+    }
     g_runs.emplace_back(db_path, id);
 }
 

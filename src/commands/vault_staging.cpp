@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,15 +60,84 @@ Result<void> list_folder_elsewhere(const fs::path& staging, const fs::path& fold
     return {};
 }
 
-bool same_file_system(const fs::path& a, const fs::path& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+// The device of each staging folder this process made: otherwise every staged file would pay
+// a mkdir and a stat for a folder that is nearly always there.
+std::mutex g_staging_mutex;
+std::map<std::string, dev_t> g_staging_devices;
+
+Result<dev_t> staging_device(const fs::path& staging, bool make_again) {
+    if (!make_again) {
+        std::lock_guard lock(g_staging_mutex);
+        if (auto it = g_staging_devices.find(staging.string()); it != g_staging_devices.end())
+            return it->second;
+    }
+    if (auto r = make_dirs(staging); !r) return r.take_error();
+    struct stat st {};
+    if (::stat(staging.c_str(), &st) != 0) return errno_error(errno);
+    std::lock_guard lock(g_staging_mutex);
+    g_staging_devices[staging.string()] = st.st_dev;
+    return st.st_dev;
+}
+
+// The staging folder, or the destination's own folder when that lies on another file system (a
+// rename cannot cross one); such a folder is listed first, so that start-up cleans it too.
+Result<fs::path> folder_to_stage_in(const fs::path& staging, const fs::path& destination_folder,
+                                    bool make_again) {
+    auto device = staging_device(staging, make_again);
+    if (!device) return device.take_error();
+    struct stat st {};
+    if (::stat(destination_folder.c_str(), &st) == 0 && st.st_dev == *device) return staging;
+    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
+    return destination_folder;
+}
+
+// `make` run in the folder to stage in; a staging folder removed since it was made is made
+// again, once.
+template <class Make>
+auto in_staging_folder(const fs::path& vault_root, const fs::path& destination_folder, Make make)
+    -> decltype(make(fs::path())) {
+    const fs::path staging = staging_folder(vault_root);
+    auto folder = folder_to_stage_in(staging, destination_folder, false);
+    if (!folder) return folder.take_error();
+    auto made = make(*folder);
+    std::error_code ec;
+    if (made || *folder != staging || fs::is_directory(staging, ec)) return made;
+    folder = folder_to_stage_in(staging, destination_folder, true);
+    if (!folder) return folder.take_error();
+    return make(*folder);
 }
 
 bool exists(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The units whose files are all placed and whose records still wait to be dropped, keyed by
+// their database file. Each is dropped by the next unit's transaction on that database, so an
+// import commits once; one left when the process ends is dropped at start-up.
+std::mutex g_placed_mutex;
+std::map<std::string, std::vector<std::string>> g_placed_units;
+
+std::string database_file(Connection& conn) {
+    const char* name = sqlite3_db_filename(conn.raw(), "main");
+    return name ? name : "";
+}
+
+std::vector<std::string> take_placed_units(const std::string& db) {
+    std::lock_guard lock(g_placed_mutex);
+    auto it = g_placed_units.find(db);
+    if (it == g_placed_units.end()) return {};
+    std::vector<std::string> units = std::move(it->second);
+    g_placed_units.erase(it);
+    return units;
+}
+
+void give_back_placed_units(const std::string& db, std::vector<std::string> units) {
+    if (units.empty()) return;
+    std::lock_guard lock(g_placed_mutex);
+    auto& waiting = g_placed_units[db];
+    waiting.insert(waiting.end(), std::make_move_iterator(units.begin()),
+                   std::make_move_iterator(units.end()));
 }
 
 } // namespace
@@ -77,24 +148,23 @@ fs::path staging_folder(const fs::path& vault_root) {
 
 Result<StagedFile> stage_file(const fs::path& vault_root, const fs::path& destination_folder,
                               std::string_view extension, mode_t mode) {
-    const fs::path staging = staging_folder(vault_root);
-    if (auto r = make_dirs(staging); !r) return r.take_error();
-    if (same_file_system(staging, destination_folder))
-        return StagedFile::create(staging, extension, mode);
-    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
-    return StagedFile::create(destination_folder, extension, mode);
+    return in_staging_folder(vault_root, destination_folder, [&](const fs::path& folder) {
+        return StagedFile::create(folder, extension, mode);
+    });
 }
 
 Result<StagedCopy> stage_copy_of(const fs::path& from, const fs::path& vault_root,
                                  const fs::path& destination_folder, std::string_view extension) {
-    const fs::path staging = staging_folder(vault_root);
-    if (auto r = make_dirs(staging); !r) return r.take_error();
-    if (same_file_system(staging, destination_folder)) return stage_copy(from, staging, extension);
-    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
-    return stage_copy(from, destination_folder, extension);
+    return in_staging_folder(vault_root, destination_folder, [&](const fs::path& folder) {
+        return stage_copy(from, folder, extension);
+    });
 }
 
 Placements::Placements() : unit_(new_id()) {}
+
+Placements::~Placements() {
+    give_back_placed_units(database_, std::move(dropping_));
+}
 
 void Placements::add(StagedFile file, fs::path destination, bool replace, std::string model_id) {
     destinations_.insert(destination.string());
@@ -107,6 +177,17 @@ bool Placements::holds(const fs::path& destination) const {
 
 Result<void> Placements::record(Connection& conn) {
     if (files_.empty()) return {};
+    database_ = database_file(conn);
+    // Whatever happens to this transaction, the units it drops are dropped only if it commits.
+    auto earlier = take_placed_units(database_);
+    for (const auto& unit : earlier) {
+        if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
+            give_back_placed_units(database_, std::move(earlier));
+            return r;
+        }
+    }
+    dropping_.insert(dropping_.end(), std::make_move_iterator(earlier.begin()),
+                     std::make_move_iterator(earlier.end()));
     auto stmt = conn.prepare(kRecordPlacement);
     if (!stmt) return stmt.take_error();
     for (const auto& e : files_) {
@@ -140,9 +221,10 @@ Placements::Placed Placements::place_all(Connection& conn) {
         placed.unplaced.insert(e.destination.string());
         if (!placed.first_error) placed.first_error = r.take_error();
     }
-    // Left behind, the record is read again at start-up and finds every file placed.
-    if (!files_.empty())
-        (void)conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit_});
+    // The transaction committed: what it dropped is gone, and this unit's record waits for the
+    // next unit (read again at start-up, it finds every file placed).
+    dropping_.clear();
+    if (!files_.empty()) give_back_placed_units(database_file(conn), {unit_});
     files_.clear(); // the files that were not placed go with their staged files
     destinations_.clear();
     unit_ = new_id();
@@ -152,6 +234,8 @@ Placements::Placed Placements::place_all(Connection& conn) {
 void Placements::discard() {
     files_.clear();
     destinations_.clear();
+    give_back_placed_units(database_, std::move(dropping_));
+    dropping_.clear();
 }
 
 Result<void> forget_model_file(Connection& conn, const std::string& model_id,

@@ -36,6 +36,9 @@ Result<StagedCopy> stage_copy_of(const std::filesystem::path& from,
 class Placements {
   public:
     Placements();
+    ~Placements();
+    Placements(const Placements&) = delete;
+    Placements& operator=(const Placements&) = delete;
 
     // `destination` is taken by `file` once the transaction commits. `model_id` is the model
     // whose row names it; a file that cannot be placed takes that name off the row.
@@ -46,10 +49,12 @@ class Placements {
     // Whether a destination is taken by a file of this transaction.
     bool holds(const std::filesystem::path& destination) const;
 
-    // Inside the transaction, before its commit: the record start-up reads after a crash.
+    // Inside the transaction, before its commit: the record start-up reads after a crash. The
+    // same transaction drops the records of the units placed before it on this database.
     Result<void> record(Connection& conn);
-    // After the commit: every file renamed into place and the record dropped. A file that
-    // cannot be placed is removed with its model's claim on it, and the others are still placed.
+    // After the commit: every file renamed into place; the record is dropped by the next
+    // unit's commit or at start-up. A file that cannot be placed is removed with its model's
+    // claim on it, and the others are still placed.
     struct Placed {
         std::set<std::string> unplaced; // destinations
         std::optional<Error> first_error;
@@ -65,7 +70,9 @@ class Placements {
         bool replace;
         std::string model_id;
     };
-    std::string unit_; // the id the record's rows share
+    std::string unit_;                  // the id the record's rows share
+    std::string database_;              // the file of the connection that recorded it
+    std::vector<std::string> dropping_; // earlier units whose records this transaction drops
     std::vector<Entry> files_;
     std::set<std::string> destinations_;
 };
