@@ -2,12 +2,12 @@
 
 #include "base/file.hpp"
 #include "base/os_error.hpp"
+#include "base/random_bytes.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,11 +24,7 @@ constexpr std::size_t kLongestKeptExtension = 16;
 
 std::string random_hex() {
     unsigned char bytes[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
+    random_bytes(bytes, sizeof bytes);
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : bytes) {

@@ -1,12 +1,10 @@
 #include "clock_ids.hpp"
 
-#include <algorithm>
+#include "base/random_bytes.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
-#include <pthread.h>
-#include <sys/random.h>
 
 namespace dizor {
 
@@ -44,52 +42,9 @@ std::string now_timestamp() {
     return format_timestamp(std::chrono::system_clock::now());
 }
 
-namespace {
-
-// Random bytes drawn from the system in blocks: one getrandom call serves 256 ids.
-class RandomPool {
-  public:
-    RandomPool() {
-        // A forked child must not hand out the parent's remaining bytes again, nor inherit the
-        // lock held by a thread that does not exist there.
-        pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
-                       [] {
-                           instance().used_ = sizeof instance().bytes_;
-                           instance().mutex_.unlock();
-                       });
-    }
-    static RandomPool& instance() {
-        static RandomPool pool;
-        return pool;
-    }
-    void take(unsigned char* out, std::size_t n) {
-        std::lock_guard lock(mutex_);
-        if (used_ + n > sizeof bytes_) refill();
-        std::copy_n(bytes_ + used_, n, out);
-        used_ += n;
-    }
-
-  private:
-    void refill() {
-        std::size_t got = 0;
-        while (got < sizeof bytes_) {
-            const ssize_t r = ::getrandom(bytes_ + got, sizeof bytes_ - got, 0);
-            // Only an interrupted call can fail here: the buffer is valid and no flag is set.
-            if (r > 0) got += static_cast<std::size_t>(r);
-        }
-        used_ = 0;
-    }
-
-    std::mutex mutex_;
-    unsigned char bytes_[4096];
-    std::size_t used_ = sizeof bytes_;
-};
-
-} // namespace
-
 std::string new_id() {
     unsigned char b[16];
-    RandomPool::instance().take(b, sizeof b);
+    random_bytes(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80); // RFC 4122 variant
     static constexpr char kHex[] = "0123456789abcdef";
