@@ -524,3 +524,18 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     ASSERT_TRUE(initialize_vault(v.state()));
     EXPECT_EQ(staged_in(folder / "files"), 0u);
 }
+
+// The staging folder is made once per process; one removed while the app runs is made again
+// by the next copy rather than failing it.
+TEST(Staging, AFolderRemovedWhileRunningIsMadeAgain) {
+    TempVault v;
+    TempDir src;
+    write_file(src / "a.stl", "solid a\n");
+    ASSERT_TRUE(import_model(v.state(), (src / "a.stl").string(), {}, {}, {}));
+    fs::remove_all(v.vault() / "db" / "staging");
+    auto again = import_model(v.state(), (src / "a.stl").string(), {}, {}, {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_file(again->file_path), "solid a\n");
+    EXPECT_TRUE(fs::is_directory(v.vault() / "db" / "staging"));
+    EXPECT_EQ(staged_files(v.vault()), 0u);
+}
