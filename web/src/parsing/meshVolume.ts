@@ -4,10 +4,17 @@
 import type { BufferAttribute, Mesh, Object3D } from "three";
 
 /** One triangle's contribution, six times its signed tetrahedron; the order of operations is fixed. */
+// Plain reads into locals: no array a triangle, as this runs millions of times a model.
 function term(p: ArrayLike<number>, a: number, b: number, c: number): number {
-  const [x1, y1, z1] = [p[a], p[a + 1], p[a + 2]];
-  const [x2, y2, z2] = [p[b], p[b + 1], p[b + 2]];
-  const [x3, y3, z3] = [p[c], p[c + 1], p[c + 2]];
+  const x1 = p[a];
+  const y1 = p[a + 1];
+  const z1 = p[a + 2];
+  const x2 = p[b];
+  const y2 = p[b + 1];
+  const z2 = p[b + 2];
+  const x3 = p[c];
+  const y3 = p[c + 1];
+  const z3 = p[c + 2];
   return x1 * (y2 * z3 - z2 * y3) - y1 * (x2 * z3 - z2 * x3) + z1 * (x2 * y3 - y2 * x3);
 }
 

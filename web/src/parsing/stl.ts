@@ -19,24 +19,35 @@ export interface StlMesh {
 
 function boundsOf(positions: Float32Array): StlMesh["bounds"] {
   if (positions.length === 0) return null;
-  const min = [Infinity, Infinity, Infinity];
-  const max = [-Infinity, -Infinity, -Infinity];
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
   for (let i = 0; i < positions.length; i += 3) {
-    for (let axis = 0; axis < 3; axis++) {
-      const value = positions[i + axis];
-      if (value < min[axis]) min[axis] = value;
-      if (value > max[axis]) max[axis] = value;
-    }
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+    if (z < minZ) minZ = z;
+    if (z > maxZ) maxZ = z;
   }
-  const centre = [0, 1, 2].map((axis) => (min[axis] + max[axis]) / 2);
+  const cx = (minX + maxX) / 2;
+  const cy = (minY + maxY) / 2;
+  const cz = (minZ + maxZ) / 2;
   let farthest = 0;
   for (let i = 0; i < positions.length; i += 3) {
-    const dx = positions[i] - centre[0];
-    const dy = positions[i + 1] - centre[1];
-    const dz = positions[i + 2] - centre[2];
-    farthest = Math.max(farthest, dx * dx + dy * dy + dz * dz);
+    const dx = positions[i] - cx;
+    const dy = positions[i + 1] - cy;
+    const dz = positions[i + 2] - cz;
+    const squared = dx * dx + dy * dy + dz * dz;
+    if (squared > farthest) farthest = squared;
   }
-  return { min, max, radius: Math.sqrt(farthest) };
+  return { min: [minX, minY, minZ], max: [maxX, maxY, maxZ], radius: Math.sqrt(farthest) };
 }
 
 const headerSize = 84;
@@ -75,29 +86,31 @@ function startsWithSolid(bytes: Uint8Array): boolean {
   return true;
 }
 
+// One pass, no object per facet: this loop runs millions of times for a large model.
 function parseBinary(bytes: Uint8Array, count: number): Omit<StlMesh, "bounds"> {
   if (count > stlTriangleLimit) throw tooLargeError();
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const positions = new Float32Array(count * 9);
   const normals = new Float32Array(count * 9);
-  const stored = [0, 0, 0];
+  const worked = [0, 0, 0];
   for (let facet = 0; facet < count; facet++) {
     const record = headerSize + facet * recordSize;
-    for (let corner = 0; corner < 3; corner++) {
-      const source = record + 12 + corner * 12;
-      const target = facet * 9 + corner * 3;
-      positions[target] = view.getFloat32(source, true);
-      positions[target + 1] = view.getFloat32(source + 4, true);
-      positions[target + 2] = view.getFloat32(source + 8, true);
-    }
-    for (let axis = 0; axis < 3; axis++) stored[axis] = view.getFloat32(record + 4 * axis, true);
+    const target = facet * 9;
+    for (let k = 0; k < 9; k++) positions[target + k] = view.getFloat32(record + 12 + k * 4, true);
+    let nx = view.getFloat32(record, true);
+    let ny = view.getFloat32(record + 4, true);
+    let nz = view.getFloat32(record + 8, true);
     // Many exporters leave the normal at zero; shading needs one, so it comes from the corners.
-    const [nx, ny, nz] = usableNormal(stored) ?? faceNormalAt(positions, facet * 9);
-    for (let corner = 0; corner < 3; corner++) {
-      const target = facet * 9 + corner * 3;
-      normals[target] = nx;
-      normals[target + 1] = ny;
-      normals[target + 2] = nz;
+    if (!isUsableNormal(nx, ny, nz)) {
+      faceNormalAt(positions, target, worked);
+      nx = worked[0];
+      ny = worked[1];
+      nz = worked[2];
+    }
+    for (let corner = 0; corner < 9; corner += 3) {
+      normals[target + corner] = nx;
+      normals[target + corner + 1] = ny;
+      normals[target + corner + 2] = nz;
     }
   }
   return { positions, normals };
@@ -160,22 +173,36 @@ function parseAscii(bytes: Uint8Array): Omit<StlMesh, "bounds"> {
   return { positions: positions.take(), normals: normals.take() };
 }
 
+const isUsableNormal = (x: number, y: number, z: number) => Number.isFinite(x + y + z) && x * x + y * y + z * z > 0;
+
 function usableNormal(normal: number[]): number[] | null {
   const [x, y, z] = normal;
-  return Number.isFinite(x + y + z) && x * x + y * y + z * z > 0 ? normal : null;
+  return isUsableNormal(x, y, z) ? normal : null;
 }
 
 function faceNormal([a, b, c]: number[][]): number[] {
-  return faceNormalAt([...a, ...b, ...c], 0);
+  const normal = [0, 0, 0];
+  faceNormalAt([...a, ...b, ...c], 0, normal);
+  return normal;
 }
 
-/** The unit normal of the triangle whose nine coordinates start at `at`; zero for a sliver. */
-function faceNormalAt(corners: ArrayLike<number>, at: number): number[] {
-  const u = [corners[at + 3] - corners[at], corners[at + 4] - corners[at + 1], corners[at + 5] - corners[at + 2]];
-  const v = [corners[at + 6] - corners[at], corners[at + 7] - corners[at + 1], corners[at + 8] - corners[at + 2]];
-  const n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
-  const length = Math.hypot(n[0], n[1], n[2]);
-  return length > 0 && Number.isFinite(length) ? n.map((value) => value / length) : [0, 0, 0];
+/** Writes the unit normal of the triangle whose nine coordinates start at `at` into `normal`;
+ *  zero for a sliver. */
+function faceNormalAt(corners: ArrayLike<number>, at: number, normal: number[]): void {
+  const ux = corners[at + 3] - corners[at];
+  const uy = corners[at + 4] - corners[at + 1];
+  const uz = corners[at + 5] - corners[at + 2];
+  const vx = corners[at + 6] - corners[at];
+  const vy = corners[at + 7] - corners[at + 1];
+  const vz = corners[at + 8] - corners[at + 2];
+  const x = uy * vz - uz * vy;
+  const y = uz * vx - ux * vz;
+  const z = ux * vy - uy * vx;
+  const length = Math.sqrt(x * x + y * y + z * z);
+  const usable = length > 0 && Number.isFinite(length);
+  normal[0] = usable ? x / length : 0;
+  normal[1] = usable ? y / length : 0;
+  normal[2] = usable ? z / length : 0;
 }
 
 const keywords = new Set(["facet", "endfacet", "normal", "vertex"]);
