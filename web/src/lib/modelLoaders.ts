@@ -42,7 +42,7 @@ import {
 import { DRACOLoader, GLTFLoader, MeshoptDecoder } from "three-stdlib";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
-import { parseInWorker } from "../parsing/parseInWorker";
+import { parseInWorker, warmParseWorker } from "../parsing/parseInWorker";
 import { boundTextures } from "./boundedTextures";
 import { fetchAssetBytes } from "./fetchAsset";
 
@@ -138,6 +138,8 @@ function entryFor(url: string, format: ModelFormat): Entry {
   if (known) return known;
   const controller = new AbortController();
   const entry: Entry = { state: "loading", controller, settled: Promise.resolve() };
+  // The parse needs a worker once the bytes are in: its start overlaps the read.
+  warmParseWorker();
   entry.settled = fetchAssetBytes(url, controller.signal)
     .then((bytes) => readers[format](bytes, url, controller.signal))
     .then(

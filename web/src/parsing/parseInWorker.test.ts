@@ -35,6 +35,19 @@ describe("parse pool", () => {
     await job;
   });
 
+  it("starts a worker ahead of a job, and the job runs in it", async () => {
+    let made = 0;
+    const pool = createParsePool(() => {
+      made++;
+      return inProcess();
+    });
+    pool.warm();
+    pool.warm(); // one is idle already
+    expect(made).toBe(1);
+    await pool.run({ kind: "stl", bytes: bytes() });
+    expect(made).toBe(1);
+  });
+
   it("ends a worker whose job overstays its limit, and the next job gets a fresh one", async () => {
     const { made, factory } = stuckWorkers();
     const pool = createParsePool(factory);

@@ -49,6 +49,9 @@ const cancelled = "cancelled";
 export interface ParsePool {
   /** The job's result; rejects with the worker's error text, a time-out or "cancelled". */
   run<K extends JobKind>(request: JobRequest & { kind: K }, options?: ParseOptions): Promise<JobResults[K]>;
+  /** Starts a worker ahead of a job, unless one is idle or the pool is full: a worker takes a
+   *  while to load its script, which can overlap the file's read. */
+  warm(): void;
 }
 
 export function createParsePool(makeWorker: WorkerFactory = makeParseWorker, size = defaultPoolSize): ParsePool {
@@ -122,6 +125,7 @@ export function createParsePool(makeWorker: WorkerFactory = makeParseWorker, siz
   }
 
   return {
+    warm: () => void freeSlot(),
     run<K extends JobKind>(request: JobRequest & { kind: K }, options: ParseOptions = {}) {
       return new Promise<JobResults[K]>((resolve, reject) => {
         const { signal } = options;
@@ -152,4 +156,10 @@ export function parseInWorker<K extends JobKind>(
 ): Promise<JobResults[K]> {
   pagePool ??= createParsePool();
   return pagePool.run(request, options);
+}
+
+/** Starts a worker of the page's pool ahead of a job that is about to come. */
+export function warmParseWorker(): void {
+  pagePool ??= createParsePool();
+  pagePool.warm();
 }
