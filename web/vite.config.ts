@@ -39,6 +39,10 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
+    // The page is read from the executable, never downloaded: its one main chunk (React and
+    // three.js, about 1.3 MB) costs no round trips, so the default 500 kB network budget does
+    // not apply. A chunk well past this still warns.
+    chunkSizeWarningLimit: 2000,
   },
   test: {
     environment: "jsdom",
