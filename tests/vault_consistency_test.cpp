@@ -318,6 +318,22 @@ TEST(StartUp, APlacedUnitsRecordGoesWithTheNextCommitOrAtStartUp) {
     EXPECT_EQ(staged_files(v.vault()), 0u);
 }
 
+// A unit this process placed is whole even if its file goes later (a user removed it): a
+// preparation of the vault while the app runs must not read its record as a crash's.
+TEST(StartUp, AFileRemovedAfterItsImportKeepsItsRowWhenTheVaultIsPreparedAgain) {
+    TempVault v;
+    TempDir src;
+    const fs::path part = src / "part.stl";
+    write_file(part, "solid part\n");
+    auto model = import_model(v.state(), part.string(), {}, {}, {});
+    ASSERT_TRUE(model) << model.error();
+    fs::remove(model->file_path);
+
+    ASSERT_TRUE(initialize_vault(v.state()));
+    EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models WHERE id = '" + model->id + "'"), 1);
+    EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
+}
+
 // After a run that did not end cleanly, the rows it wrote are checked against their files: a
 // power cut can keep a row whose file's data never reached the disk.
 TEST(StartUp, AfterAnUncleanStopDropsTheRunsRowsWhoseFilesAreMissingOrShort) {

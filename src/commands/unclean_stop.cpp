@@ -2,6 +2,7 @@
 
 #include "clock_ids.hpp"
 #include "connection_pool.hpp"
+#include "vault_staging.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -58,8 +59,10 @@ std::vector<std::pair<std::string, std::string>> g_runs; // database path, run i
 void end_recorded_runs() {
     std::lock_guard lock(g_runs_mutex);
     for (const auto& [db_path, id] : g_runs)
-        if (auto conn = ConnectionPool::instance().take(db_path))
+        if (auto conn = ConnectionPool::instance().take(db_path)) {
+            (void)drop_placed_records(*conn);
             (void)conn->execute("DELETE FROM app_runs WHERE id = ?1", {id});
+        }
     g_runs.clear();
 }
 

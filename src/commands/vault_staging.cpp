@@ -250,7 +250,21 @@ Result<void> forget_model_file(Connection& conn, const std::string& model_id,
         {model_id, text});
 }
 
+Result<void> drop_placed_records(Connection& conn) {
+    const std::string db = database_file(conn);
+    auto units = take_placed_units(db);
+    for (const auto& unit : units)
+        if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
+            give_back_placed_units(db, std::move(units));
+            return r;
+        }
+    return {};
+}
+
 Result<void> finish_recorded_placements(Connection& conn) {
+    // This process's own units are whole, whatever became of their files since (a user may have
+    // removed one): their records must not be read as a crash's.
+    if (auto r = drop_placed_records(conn); !r) return r;
     struct Recorded {
         std::string staged, destination, model_id;
         bool replace;

@@ -82,8 +82,12 @@ class Placements {
 Result<void> forget_model_file(Connection& conn, const std::string& model_id,
                                const std::filesystem::path& path);
 
-// Start-up's part, before clean_staging: places the staged files whose transactions committed
-// and whose writers are gone.
+// Drops the records of the units this process has placed on this database (they otherwise wait
+// for its next unit's commit); at a clean exit, and before reading records as a crash's.
+Result<void> drop_placed_records(Connection& conn);
+
+// Start-up's part (and initialize_vault's), before clean_staging: places the staged files whose
+// transactions committed and whose writers are gone.
 Result<void> finish_recorded_placements(Connection& conn);
 
 // Makes the staging folder and removes the files that crashed writers left in it and in the
