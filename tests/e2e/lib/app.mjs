@@ -304,9 +304,13 @@ function helpers(app) {
       await withTimeout(
         app.driver.wait(
           () =>
-            app.driver.executeScript(
-              "return document.readyState === 'complete' && !!window.dizorBridge",
-            ),
+            app.driver
+              .executeScript("return document.readyState === 'complete' && !!window.dizorBridge")
+              // The page being left or replaced under the script: not loaded yet.
+              .catch((error) => {
+                if (error.name === "NoSuchFrameError" || /unload/.test(error.message)) return false;
+                throw error;
+              }),
           20000,
         ),
         25000,
