@@ -9,6 +9,11 @@ export interface ParseOptions {
   /** Ends the job, running or waiting, with a "cancelled" failure. */
   signal?: AbortSignal;
   timeoutMs?: number;
+  /**
+   * A job cancelled once running is left to finish in its worker (its answer dropped; the time
+   * limit still holds): for short jobs, whose worker costs more to load again than they take.
+   */
+  finishOnceStarted?: boolean;
 }
 
 /** Long enough for a model of tens of millions of triangles on a slow machine. */
@@ -121,7 +126,10 @@ export function createParsePool(makeWorker: WorkerFactory = makeParseWorker, siz
       return;
     }
     const slot = slots.find((candidate) => candidate.job === job);
-    if (slot) stop(slot, cancelled);
+    if (!slot) return;
+    // The caller hears now; the answer, when it comes, settles a promise already settled.
+    if (job.options.finishOnceStarted) end(job, { error: cancelled });
+    else stop(slot, cancelled);
   }
 
   return {
