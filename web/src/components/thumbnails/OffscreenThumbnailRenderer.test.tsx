@@ -139,6 +139,19 @@ describe("OffscreenThumbnailRenderer", () => {
     expect(fakes.runs).toHaveLength(3);
   });
 
+  it.each<[string, () => Promise<Response>]>([
+    ["the request fails", async () => Promise.reject(new TypeError("Load failed"))],
+    ["the file has gone", async () => new Response("", { status: 404 })],
+  ])("keeps a failed file's verdict when its size probe cannot tell: %s", async (_name, probe) => {
+    await mount(<OffscreenThumbnailRenderer model={model} onDone={vi.fn()} />);
+    await act(async () => fakes.runs[0].reject(new Error("Could not load x")));
+    vi.stubGlobal("fetch", probe);
+    const again = vi.fn();
+    await mount(<OffscreenThumbnailRenderer model={model} onDone={again} />);
+    expect(again.mock.calls).toEqual([[null]]);
+    expect(fakes.runs).toHaveLength(1);
+  });
+
   describe("a run the page never comes back from", () => {
     const storedEntry = () => JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}")[model.id];
 

@@ -62,10 +62,11 @@ export function OffscreenThumbnailRenderer({ model, onDone }: OffscreenThumbnail
     retainThumbnailStage();
     (async () => {
       // Only a model that failed before pays for the size probe; unchanged since, it is not
-      // parsed again.
+      // parsed again. A probe that cannot tell (a missing file, a failed request) proves no
+      // change either: a file that failed is read again only once it is seen to have changed.
       if (hasFailed(model)) {
         const size = await fetchAssetSize(url, controller.signal).catch(() => null);
-        skipped = size !== null && failedBefore(model, size);
+        skipped = size === null || failedBefore(model, size);
         if (skipped || settled) return null;
       }
       markTrying(model);
