@@ -140,6 +140,19 @@ void give_back_placed_units(const std::string& db, std::vector<std::string> unit
                    std::make_move_iterator(units.end()));
 }
 
+// Takes the records of this process's placed units on `conn`'s database out of the table; on a
+// failure every unit waits again for a later drop. Answers the units dropped.
+Result<std::vector<std::string>> drop_records_of_placed_units(Connection& conn,
+                                                              const std::string& db) {
+    auto units = take_placed_units(db);
+    for (const auto& unit : units)
+        if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
+            give_back_placed_units(db, std::move(units));
+            return r.take_error();
+        }
+    return units;
+}
+
 } // namespace
 
 fs::path staging_folder(const fs::path& vault_root) {
@@ -179,15 +192,10 @@ Result<void> Placements::record(Connection& conn) {
     if (files_.empty()) return {};
     database_ = database_file(conn);
     // Whatever happens to this transaction, the units it drops are dropped only if it commits.
-    auto earlier = take_placed_units(database_);
-    for (const auto& unit : earlier) {
-        if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
-            give_back_placed_units(database_, std::move(earlier));
-            return r;
-        }
-    }
-    dropping_.insert(dropping_.end(), std::make_move_iterator(earlier.begin()),
-                     std::make_move_iterator(earlier.end()));
+    auto earlier = drop_records_of_placed_units(conn, database_);
+    if (!earlier) return earlier.take_error();
+    dropping_.insert(dropping_.end(), std::make_move_iterator(earlier->begin()),
+                     std::make_move_iterator(earlier->end()));
     auto stmt = conn.prepare(kRecordPlacement);
     if (!stmt) return stmt.take_error();
     for (const auto& e : files_) {
@@ -251,13 +259,8 @@ Result<void> forget_model_file(Connection& conn, const std::string& model_id,
 }
 
 Result<void> drop_placed_records(Connection& conn) {
-    const std::string db = database_file(conn);
-    auto units = take_placed_units(db);
-    for (const auto& unit : units)
-        if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
-            give_back_placed_units(db, std::move(units));
-            return r;
-        }
+    auto dropped = drop_records_of_placed_units(conn, database_file(conn));
+    if (!dropped) return dropped.take_error();
     return {};
 }
 
