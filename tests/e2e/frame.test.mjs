@@ -12,7 +12,6 @@ const T = { timeout: 60000 };
 // The page takes a release address from this key only when it is on loopback.
 const RELEASE_KEY = "dizor_release_info_url";
 
-const observed = (app) => app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })");
 
 const frameShown = (app) => app.waitFor("the frame", "return !!document.querySelector('nav a[title=Models]')");
 
@@ -80,7 +79,7 @@ describe("the frame", { timeout: 600000 }, () => {
     assert.equal(page.logo, 519);
     // Every load the web view started since the app did, as the test build's shell saw it: the
     // page's own files are among them, and nothing else.
-    const requested = (await observed(app)).resource_requested ?? [];
+    const requested = (await app.observed()).resource_requested ?? [];
     for (const own of [/\/$/, /\.js$/, /\.css$/, /\.woff2$/, /\/logo-[^/]*\.png$/])
       assert.ok(requested.some((url) => own.test(url)), `${own} among ${requested.join(" ")}`);
     assert.deepEqual(requested.filter((url) => !url.startsWith(`${PAGE_ORIGIN}/`)), []);

@@ -77,9 +77,6 @@ async function waitForPanel(app, pattern) {
   );
 }
 
-// What the test build's shell reported since the last ask (src/shell/test_hooks.hpp).
-const observed = (app) => app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })");
-
 // Every 3D model among them either has a thumbnail or is remembered as one that failed (not
 // merely marked as being tried): the thumbnail queue has been through each of them.
 const THUMBNAILS_TRIED = `
@@ -162,7 +159,7 @@ describe("hostile files", { timeout: 420000 }, () => {
     const served = [];
     await until("the thumbnail queue through the failed models", async () => {
       assert.ok((await assertAlive(app, "the library after a restart")) < 2000, "the page was slow to answer");
-      served.push(...((await observed(app)).asset_served ?? []));
+      served.push(...((await app.observed()).asset_served ?? []));
       return failed.every((m) => served.some((s) => s.path === m.file_path));
     });
     // A library that mounts again may probe a size twice; what counts is that no read is whole.

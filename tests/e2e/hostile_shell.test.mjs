@@ -48,10 +48,6 @@ async function importHostileFiles(app, origin) {
 
 const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
 
-// The test build's hooks (src/shell/test_hooks.hpp).
-const hook = (app, message) =>
-  app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage(args[0])", message);
-const observed = (app) => hook(app, { op: "observed" });
 
 // What the shell reported on standard error: it outlives the WebDriver session, which WebKit
 // ends when the page's web process dies.
@@ -103,17 +99,17 @@ describe("the top frame", { timeout: 300000 }, () => {
       ["about:blank", "shell", `location.href = "about:blank";`],
     ];
     for (const [what, refusedBy, script] of attempts) {
-      await observed(app); // start afresh
+      await app.observed(); // start afresh
       // After the script has answered, as a navigation would end it.
       await app.driver.executeScript(`window.attempted = false; setTimeout(() => { ${script}; window.attempted = true; }, 0);`);
       if (refusedBy === "shell") {
-        await until(`the shell refusing ${what}`, async () => (await observed(app)).navigation_refused);
+        await until(`the shell refusing ${what}`, async () => (await app.observed()).navigation_refused);
       } else {
         await app.waitFor(`${what} tried`, "return window.attempted");
         assert.equal(await app.driver.executeScript("return window.opened ?? null"), null, `${what}: a window opened`);
         // A call crosses to the shell after any navigation the page asked it about.
         await app.call("plugin:app|version");
-        assert.equal((await observed(app)).navigation_refused, undefined, `${what} reached the shell`);
+        assert.equal((await app.observed()).navigation_refused, undefined, `${what} reached the shell`);
       }
       const frame = await topFrame(app);
       assert.deepEqual(frame, { href: `${PAGE_ORIGIN}/settings`, root: true, bridge: true }, what);
@@ -131,12 +127,12 @@ describe("the top frame", { timeout: 300000 }, () => {
        a.style = "position: fixed; left: 400px; top: 300px; font-size: 30px; z-index: 99999";
        document.body.append(a);`,
     );
-    await observed(app); // start afresh
+    await app.observed(); // start afresh
     // A right click as GTK delivers it; a click while a menu is open only closes that menu.
     const menuAt = async (x, y) => {
       for (let i = 0; i < 3; i++) {
-        await hook(app, { op: "context_click", x, y });
-        const menus = await until("a context menu", async () => (await observed(app)).context_menu, { ms: 3000 }).catch(
+        await app.testHook({ op: "context_click", x, y });
+        const menus = await until("a context menu", async () => (await app.observed()).context_menu, { ms: 3000 }).catch(
           () => null,
         );
         if (menus) return menus.at(-1);
@@ -146,7 +142,7 @@ describe("the top frame", { timeout: 300000 }, () => {
     const onPage = await menuAt(900, 500);
     const onLink = await menuAt(420, 315);
     await app.screenshot("hostile-link-menu");
-    await hook(app, { op: "close_menus" });
+    await app.testHook({ op: "close_menus" });
     assert.ok(onLink.includes("copy-link"), JSON.stringify(onLink));
     assert.ok(!onPage.includes("copy-link"), JSON.stringify(onPage));
     const leaving = ["open-link", "open-link-in-new-window", "download-link", "back", "forward", "stop", "reload"];
@@ -191,14 +187,14 @@ describe("the top frame", { timeout: 300000 }, () => {
   });
 
   test("a confirmation that reaches the shell is titled with the product name", T, async () => {
-    await observed(app);
+    await app.observed();
     await app.driver.executeScript("setTimeout(() => { window.confirmed = confirm('Delete it?'); }, 0);");
     const alert = await until("the confirmation", () => app.driver.switchTo().alert().catch(() => null));
     assert.equal(await alert.getText(), "Delete it?");
     await app.screen("hostile-confirm-screen");
     await alert.dismiss();
     assert.equal(await app.driver.executeScript("return window.confirmed"), false);
-    assert.deepEqual((await observed(app)).script_dialog, ["VANDREL 3D Dizor"]);
+    assert.deepEqual((await app.observed()).script_dialog, ["VANDREL 3D Dizor"]);
   });
 });
 

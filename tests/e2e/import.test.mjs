@@ -13,8 +13,7 @@ const T = { timeout: 60000 };
 
 // The test build's hooks (src/shell/test_hooks.hpp), reached from the page.
 function hooks(app) {
-  const post = (message) =>
-    app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage(args[0])", message);
+  const post = (message) => app.testHook(message);
   return {
     queueDialog: (answer) => post({ op: "queue_open_dialog", answer }),
     dialogRequests: () => post({ op: "open_dialog_requests" }),

@@ -73,9 +73,6 @@ async function releaseAndNews() {
   });
 }
 
-// The test build's hooks (src/shell/test_hooks.hpp), reached from the page.
-const hook = (app, message) =>
-  app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage(args[0])", message);
 
 // The inner text of the card under a section heading.
 const card = (app, heading) =>
@@ -201,13 +198,13 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
     ];
     for (const [text, address] of tries) {
       const before = standIns.browser().length;
-      await hook(app, { op: "observed" }); // start afresh
+      await app.observed(); // start afresh
       await app.driver.findElement(By.xpath(`//a[normalize-space()="${text}"]`)).click();
       await until(`${text} to open`, () => standIns.browser().length > before);
       // Calls cross in order: once this one is answered, the page's and the shell's link
       // scripts have both been heard; the shell reports each address it handed on.
       await app.call("plugin:app|version");
-      assert.deepEqual((await hook(app, { op: "observed" })).opened_outside, [address], text);
+      assert.deepEqual((await app.observed()).opened_outside, [address], text);
       assert.deepEqual(standIns.browser().slice(before), [address], text);
       const where = await app.driver.executeScript("return location.href");
       assert.equal(where, "dizor://localhost/about", text);

@@ -81,7 +81,7 @@ describe("thumbnails of 3D models", { timeout: 180000 }, () => {
     // the test build reports each file it serves).
     const missingAsks = [];
     await until("the queue through every model", async () => {
-      const served = (await app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage({ op: 'observed' })")).asset_served ?? [];
+      const served = (await app.observed()).asset_served ?? [];
       missingAsks.push(...served.filter((s) => s.path === imported.missing.file_path));
       const failures = await app.inPage("return JSON.parse(localStorage.getItem('thumbnail_failures') ?? '{}')");
       // A failure, not the mark of a run still going.

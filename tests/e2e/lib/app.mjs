@@ -296,6 +296,14 @@ function helpers(app) {
         }
       });
     },
+    // A message to the test build's hooks (src/shell/test_hooks.hpp), reached from the page.
+    testHook(message) {
+      return app.inPage("return await window.webkit.messageHandlers.dizorTest.postMessage(args[0])", message);
+    },
+    // What the test build's shell saw since the last ask (files served, navigations refused...).
+    observed() {
+      return app.testHook({ op: "observed" });
+    },
     // Fonts in, transitions and animations ended, and a frame drawn since.
     settled() {
       return app.inPage(SETTLED);
