@@ -53,7 +53,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
       if (size > 0) rowHeight.current = size;
       return size;
     },
-    overscan: 1,
+    overscan: 3,
     scrollMargin: offsetTop,
   });
 
