@@ -1,7 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GridScrolling } from "../lib/gridScrolling";
 import { forgetImageChecks } from "../lib/imageCheck";
 import { pngHeader, serveFiles } from "../test/servedFiles";
 import type { Model } from "../api/types";
@@ -17,7 +16,6 @@ describe("ModelCard picture", () => {
     "/v/huge.png": pngHeader(30000, 30000),
     "/v/m1_cover.png": pngHeader(400, 300),
     "/v/e.svg": '<svg xmlns="http://www.w3.org/2000/svg"/>',
-    "/v/scrolled.svg": '<svg xmlns="http://www.w3.org/2000/svg"/>',
   };
   beforeEach(() => {
     forgetImageChecks();
@@ -103,24 +101,6 @@ describe("ModelCard picture", () => {
       expect(pictureOf(container)).toBeNull();
       expect(screen.getByText(".svg")).toBeInTheDocument();
     });
-  });
-
-  it.each<[string, Partial<Model>, string]>([
-    ["a cover", { extension: "stl", thumbnail_path: "/v/m1_cover.png" }, "m1_cover.png"],
-    ["a drawing", { extension: "svg", file_path: "/v/scrolled.svg" }, "%2Fv%2Fscrolled.svg"],
-  ])("checks %s only once its scrolling grid rests", async (_, overrides, expected) => {
-    const model = makeModel(overrides);
-    const inGrid = (scrolling: boolean) => (
-      <GridScrolling.Provider value={scrolling}>
-        <ModelCard model={model} />
-      </GridScrolling.Provider>
-    );
-    const { container, rerender } = render(inGrid(true));
-    await new Promise((settle) => setTimeout(settle, 20));
-    expect(fetch).not.toHaveBeenCalled();
-    expect(pictureOf(container)).toBeNull();
-    rerender(inGrid(false));
-    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain(expected));
   });
 
   it("a new cover under the same file name gets a new address", async () => {

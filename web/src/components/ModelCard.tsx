@@ -1,11 +1,10 @@
-import { memo, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useState, type ReactNode } from "react";
 import { EllipsisVertical, ExternalLink, Eye, Pen, Trash2 } from "lucide-react";
 import type { Model } from "../api/types";
 import { activateOnKey } from "../lib/activateOnKey";
 import { assetUrl } from "../lib/assetUrl";
 import { classNames } from "../lib/classNames";
 import { formatRelativeDate } from "../lib/format";
-import { GridScrolling } from "../lib/gridScrolling";
 import { tooLargeToPreview, useImageCheck } from "../lib/imageCheck";
 import { pictureUrl } from "../lib/pictureUrl";
 import { SvgCardImage } from "./SvgCardImage";
@@ -136,7 +135,6 @@ interface CardPictureProps {
 // First match wins: the thumbnail, the raster file itself, the SVG drawing, the extension.
 // After a failed picture only the last two remain.
 function CardPicture({ model, failed, onFail }: CardPictureProps) {
-  const scrolling = useContext(GridScrolling);
   const extension = model.extension.toLowerCase();
   const placeholder = (note?: string) => (
     <div className="flex flex-col items-center gap-1.5" title={note}>
@@ -150,14 +148,10 @@ function CardPicture({ model, failed, onFail }: CardPictureProps) {
     const src = model.thumbnail_path
       ? pictureUrl(model.thumbnail_path, model.updated_at)
       : assetUrl(model.file_path);
-    return (
-      <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} deferCheck={scrolling} />
-    );
+    return <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} />;
   }
   if (extension === "svg")
-    return (
-      <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} deferCheck={scrolling} />
-    );
+    return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} />;
   return placeholder();
 }
 
@@ -166,12 +160,11 @@ interface CheckedPictureProps {
   alt: string;
   onFail: () => void;
   placeholder: (note?: string) => ReactNode;
-  deferCheck: boolean;
 }
 
 // A cover is the user's own file, copied as it was: it is bounded like the file itself.
-function CheckedPicture({ src, alt, onFail, placeholder, deferCheck }: CheckedPictureProps) {
-  const check = useImageCheck(src, !deferCheck);
+function CheckedPicture({ src, alt, onFail, placeholder }: CheckedPictureProps) {
+  const check = useImageCheck(src);
   const unshown = check === "unreadable" || check === "missing";
   // Such a picture fails as a broken one would: the card falls back to what comes next.
   useEffect(() => {

@@ -8,14 +8,12 @@ export interface SvgCardImageProps {
   alt: string;
   /** Shown while the file is checked, and for good when it cannot be drawn safely (with why). */
   placeholder: (note?: string) => ReactNode;
-  /** While true no check begins: a verdict already known still shows. */
-  deferCheck?: boolean;
 }
 
 /** An SVG file as a card's picture, once it is known to draw within the bounds. */
-export function SvgCardImage({ filePath, alt, placeholder, deferCheck = false }: SvgCardImageProps) {
+export function SvgCardImage({ filePath, alt, placeholder }: SvgCardImageProps) {
   const url = assetUrl(filePath);
-  const safety = useSvgSafety(url, !deferCheck);
+  const safety = useSvgSafety(url);
   if (safety === "too large") return <>{placeholder(tooLargeToPreview)}</>;
   if (safety !== "safe") return <>{placeholder()}</>;
   return (

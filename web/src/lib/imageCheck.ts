@@ -6,7 +6,6 @@
 import { useEffect, useState } from "react";
 import { imageVerdict, readImageHeader, type ImageFacts, type ImageVerdict } from "../parsing/imageHeader";
 import { fetchAssetRange, isFileNotFound } from "./fetchAsset";
-import { useOnceTrue } from "./gridScrolling";
 
 export type ImageCheck = ImageVerdict | "unreadable" | "missing";
 
@@ -52,16 +51,12 @@ export async function checkImageAt(url: string, signal?: AbortSignal): Promise<I
 const known = new Map<string, ImageCheck>();
 const rememberedLimit = 5_000;
 
-/**
- * The verdict on the picture at `url`; "checking" until it is known. Verdicts are kept by address.
- * Until `start` is first true only a verdict already known answers.
- */
-export function useImageCheck(url: string, start = true): ImageCheck | "checking" {
+/** The verdict on the picture at `url`; "checking" until it is known. Verdicts are kept by address. */
+export function useImageCheck(url: string): ImageCheck | "checking" {
   const [checked, setChecked] = useState<{ url: string; check: ImageCheck } | null>(null);
   const cached = known.get(url);
-  const started = useOnceTrue(start);
   useEffect(() => {
-    if (!url || !started || known.has(url)) return;
+    if (!url || known.has(url)) return;
     const controller = new AbortController();
     checkImageAt(url, controller.signal).then(
       (check) => {
@@ -72,7 +67,7 @@ export function useImageCheck(url: string, start = true): ImageCheck | "checking
       () => {},
     );
     return () => controller.abort();
-  }, [url, started]);
+  }, [url]);
   if (!url) return "unreadable";
   if (cached) return cached;
   return checked?.url === url ? checked.check : "checking";

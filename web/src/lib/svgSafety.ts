@@ -8,7 +8,6 @@ import { useEffect, useState } from "react";
 import { maxSvgText } from "../parsing/svgExpansion";
 import { parseInWorker } from "../parsing/parseInWorker";
 import { fetchAssetRange } from "./fetchAsset";
-import { useOnceTrue } from "./gridScrolling";
 
 /** How much of a file is read to find its root element; a longer prolog is not trusted. */
 export const svgHeadLength = 64 * 1024;
@@ -80,16 +79,12 @@ async function checkSvgAt(url: string, signal: AbortSignal): Promise<Exclude<Svg
 const known = new Map<string, Exclude<SvgSafety, "checking">>();
 const rememberedLimit = 5_000;
 
-/**
- * Whether the SVG at `url` may go to the image decoder; a file that cannot be read is unsafe.
- * Until `start` is first true only a verdict already known answers.
- */
-export function useSvgSafety(url: string, start = true): SvgSafety {
+/** Whether the SVG at `url` may go to the image decoder; a file that cannot be read is unsafe. */
+export function useSvgSafety(url: string): SvgSafety {
   const [checked, setChecked] = useState<{ url: string; safety: SvgSafety } | null>(null);
   const cached = known.get(url);
-  const started = useOnceTrue(start);
   useEffect(() => {
-    if (!url || !started || known.has(url)) return;
+    if (!url || known.has(url)) return;
     const controller = new AbortController();
     checkSvgAt(url, controller.signal)
       .catch(() => "unsafe" as const)
@@ -100,7 +95,7 @@ export function useSvgSafety(url: string, start = true): SvgSafety {
         setChecked({ url, safety });
       });
     return () => controller.abort();
-  }, [url, started]);
+  }, [url]);
   if (cached) return cached;
   return checked?.url === url ? checked.safety : "checking";
 }

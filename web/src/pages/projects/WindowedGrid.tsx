@@ -1,6 +1,5 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { measureElement, useVirtualizer } from "@tanstack/react-virtual";
-import { GridScrolling } from "../../lib/gridScrolling";
 import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 
 export interface WindowedGridProps<T> {
@@ -59,7 +58,6 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
 
   return (
     <div ref={setGrid} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-      <GridScrolling.Provider value={virtualizer.isScrolling}>
       {virtualizer.getVirtualItems().map((row) => {
         const rowItems = items.slice(row.index * columns, (row.index + 1) * columns);
         return (
@@ -80,7 +78,6 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
           </div>
         );
       })}
-      </GridScrolling.Provider>
     </div>
   );
 }
