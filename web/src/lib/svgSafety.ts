@@ -56,11 +56,7 @@ export type SvgSafety = "checking" | "safe" | "too large" | "unsafe";
  */
 export async function checkSvgText(text: string, signal?: AbortSignal): Promise<Exclude<SvgSafety, "checking">> {
   if (declaresEntities(text.slice(0, svgHeadLength))) return "unsafe";
-  const { verdict } = await parseInWorker(
-    { kind: "svg", bytes: new TextEncoder().encode(text) },
-    // A grid scrolled past its cards gives up many checks, each a few milliseconds long.
-    { signal, finishOnceStarted: true },
-  );
+  const { verdict } = await parseInWorker({ kind: "svg", bytes: new TextEncoder().encode(text) }, { signal });
   return verdict === "fits" ? "safe" : verdict === "too large" ? "too large" : "unsafe";
 }
 

@@ -80,57 +80,6 @@ describe("parse pool", () => {
     await expect(jobs[1]).rejects.toThrow("cancelled");
   });
 
-  it("leaves a cancelled job that asked so to finish in its worker, whose answer frees it for the next", async () => {
-    const made: { posted: { id: number }[]; onmessage: ((event: { data: unknown }) => void) | null; terminated: boolean }[] = [];
-    const factory: WorkerFactory = () => {
-      const worker = {
-        posted: [] as { id: number }[],
-        terminated: false,
-        onmessage: null,
-        onerror: null,
-        postMessage(message: { id: number }) {
-          worker.posted.push(message);
-        },
-        terminate() {
-          worker.terminated = true;
-        },
-      };
-      made.push(worker);
-      return worker as unknown as ReturnType<WorkerFactory>;
-    };
-    const answer = (value: unknown) => {
-      const [worker] = made;
-      worker.onmessage?.({ data: { id: worker.posted[worker.posted.length - 1].id, value } });
-    };
-    const pool = createParsePool(factory, 1);
-    const controller = new AbortController();
-    const short = pool.run({ kind: "svg", bytes: bytes() }, { signal: controller.signal, finishOnceStarted: true });
-    const next = pool.run({ kind: "stl", bytes: bytes() });
-    controller.abort();
-    await expect(short).rejects.toThrow("cancelled");
-    expect(made[0].terminated).toBe(false);
-    expect(made[0].posted).toHaveLength(1); // the next job waits for the worker
-
-    answer({ verdict: "fits" });
-    expect(made[0].posted).toHaveLength(2);
-    answer("done");
-    await expect(next).resolves.toBe("done");
-    expect(made).toHaveLength(1);
-  });
-
-  it("still ends a cancelled job left to finish at its time limit", async () => {
-    const { made, factory } = stuckWorkers();
-    const controller = new AbortController();
-    const short = createParsePool(factory).run(
-      { kind: "svg", bytes: bytes() },
-      { signal: controller.signal, finishOnceStarted: true, timeoutMs: 20 },
-    );
-    controller.abort();
-    await expect(short).rejects.toThrow("cancelled");
-    expect(made[0].terminated).toBe(false);
-    await vi.waitFor(() => expect(made[0].terminated).toBe(true));
-  });
-
   it.each<[string, (signal: AbortSignal, abort: () => void) => Promise<unknown>]>([
     ["answered", (signal) => createParsePool(inProcess).run({ kind: "stl", bytes: bytes() }, { signal })],
     ["failed", (signal) => createParsePool(inProcess).run({ kind: "gltf", bytes: bytes() }, { signal })],

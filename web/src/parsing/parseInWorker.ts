@@ -9,11 +9,6 @@ export interface ParseOptions {
   /** Ends the job, running or waiting, with a "cancelled" failure. */
   signal?: AbortSignal;
   timeoutMs?: number;
-  /**
-   * A job cancelled once running is left to finish in its worker (its answer dropped; the time
-   * limit still holds): for short jobs, whose worker costs more to load again than they take.
-   */
-  finishOnceStarted?: boolean;
 }
 
 /** Long enough for a model of tens of millions of triangles on a slow machine. */
@@ -126,10 +121,7 @@ export function createParsePool(makeWorker: WorkerFactory = makeParseWorker, siz
       return;
     }
     const slot = slots.find((candidate) => candidate.job === job);
-    if (!slot) return;
-    // The caller hears now; the answer, when it comes, settles a promise already settled.
-    if (job.options.finishOnceStarted) end(job, { error: cancelled });
-    else stop(slot, cancelled);
+    if (slot) stop(slot, cancelled);
   }
 
   return {

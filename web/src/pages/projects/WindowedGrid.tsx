@@ -1,5 +1,5 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { measureElement, useVirtualizer } from "@tanstack/react-virtual";
+import { useLayoutEffect, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 
 export interface WindowedGridProps<T> {
@@ -26,9 +26,6 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
   const [grid, setGrid] = useState<HTMLDivElement | null>(null);
   const columns = useColumnCount(grid, cardGap);
   const [offsetTop, setOffsetTop] = useState(0);
-  // Every row of a grid is as tall as the last one measured: a row that comes into view with
-  // that guess measures as guessed, and neither moves the rows nor scrolls the column.
-  const rowHeight = useRef(estimatedRowHeight);
   const rowCount = Math.ceil(items.length / columns);
 
   // What lies above the grid (the notes) can grow and shrink; the grid's start moves with it.
@@ -45,13 +42,7 @@ export function WindowedGrid<T>({ items, itemKey, renderItem, scrollElement }: W
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scrollElement,
-    estimateSize: () => rowHeight.current,
-    measureElement: (element, entry, instance) => {
-      const size = measureElement(element, entry, instance);
-      // A row not laid out (a hidden page) measures nothing, which says nothing of the others.
-      if (size > 0) rowHeight.current = size;
-      return size;
-    },
+    estimateSize: () => estimatedRowHeight,
     overscan: 3,
     scrollMargin: offsetTop,
   });
