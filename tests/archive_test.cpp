@@ -301,16 +301,32 @@ TEST(ZipCodecs, EntryNamesAreDecodedByTheirFlagsAndUnicodeField) {
          "d\xC3\xA9"
          "cor.svg"},
         {{.name = "bad\xFFname", .plain = "x", .flags = 0x800}, "bad\xEF\xBF\xBDname"},
-        // Without the flag the same UTF-8 bytes read as code page 437.
+        // Without the flag, bytes that are valid UTF-8 read as UTF-8, as common archivers on
+        // Linux and macOS write them.
         {{.name = "d\xC3\xA9"
                   "cor.svg",
           .plain = "x"},
-         "d\xE2\x94\x9C\xE2\x8C\x90"
+         "d\xC3\xA9"
          "cor.svg"},
+        {{.name = "\xE6\x97\xA5\xE6\x9C\xAC/\xE5\x9B\xB3.stl", .plain = "x"},
+         "\xE6\x97\xA5\xE6\x9C\xAC/\xE5\x9B\xB3.stl"},
+        // A sequence cut short, or a lone continuation byte, is no UTF-8: code page 437.
+        {{.name = "\xE6\x97.stl", .plain = "x"}, "\xC2\xB5\xC3\xB9.stl"},
+        {{.name = "\xA9.stl", .plain = "x"}, "\xE2\x8C\x90.stl"},
+        // Plain ASCII reads the same either way.
+        {{.name = "plain name.obj", .plain = "x"}, "plain name.obj"},
         {{.name = "old.stl",
           .plain = "x",
           .extra = unicode_path_extra("old.stl", "\xE6\x96\xB0.stl")},
          "\xE6\x96\xB0.stl"},
+        // The Unicode field wins over a stored name that is valid UTF-8 itself.
+        {{.name = "d\xC3\xA9"
+                  "cor.svg",
+          .plain = "x",
+          .extra = unicode_path_extra("d\xC3\xA9"
+                                      "cor.svg",
+                                      "\xE6\x96\xB0.svg")},
+         "\xE6\x96\xB0.svg"},
         // A Unicode field whose checksum belongs to another name is stale and ignored.
         {{.name = "old.stl",
           .plain = "x",
@@ -323,7 +339,7 @@ TEST(ZipCodecs, EntryNamesAreDecodedByTheirFlagsAndUnicodeField) {
         write_file(zip, build_zip({c.entry}));
         auto got = read_archive(zip);
         ASSERT_TRUE(got) << got.error();
-        EXPECT_EQ((*got)[0].name, c.want);
+        EXPECT_EQ((*got)[0].name, c.want) << c.entry.name;
     }
 }
 

@@ -364,20 +364,20 @@ TEST_F(Covers, CoverImageFailures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Invalid model id: ../x");
 
-    // A folder passes the first step and fails at the copy.
+    // A folder, a FIFO or a device is named for what it is, without being read.
     fs::create_directories(v.path() / "folder.png");
-    r = import_cover_image(s, id, (v.path() / "folder.png").string());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Copy failed: Is a directory (os error 21)");
-    EXPECT_TRUE(fs::is_directory(own_images(id)));
-
-    // A FIFO or a device is refused at the copy without being read.
     const fs::path fifo = v.path() / "pipe.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& p : {fifo.string(), std::string("/dev/zero")}) {
+    const std::pair<std::string, std::string> not_files[] = {
+        {(v.path() / "folder.png").string(), "Not a file but a folder: "},
+        {fifo.string(), "Not a file but a named pipe (FIFO): "},
+        {"/dev/zero", "Not a file but a device: "},
+        {"/dev/null", "Not a file but a device: "},
+    };
+    for (const auto& [p, text] : not_files) {
         r = import_cover_image(s, id, p);
         ASSERT_FALSE(r) << p;
-        EXPECT_EQ(r.error(), "Copy failed: Operation not supported (os error 95)") << p;
+        EXPECT_EQ(r.error(), text + p);
     }
     EXPECT_FALSE(thumbnail_of(id));
 

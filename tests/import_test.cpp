@@ -216,27 +216,37 @@ TEST_F(Import, EmptyAndLargeFilesAreCopiedWhole) {
     EXPECT_TRUE(read_file(large->file_path) == big);
 }
 
-TEST_F(Import, SourceThatIsNotARegularFileIsNotFoundAndNothingIsMade) {
+// A missing source is not found; anything but a regular file is named for what it is, and a
+// FIFO without a writer does not hold the command.
+TEST_F(Import, SourceThatIsNotARegularFileSaysWhatItIsAndNothingIsMade) {
     const fs::path fifo = src / "pipe.stl";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(src / "folder.stl");
     fs::create_symlink(src / "missing.stl", src / "dangling.stl");
-    const std::string paths[] = {(src / "missing.stl").string(),        fifo.string(),
-                                 (src / "folder.stl").string(),         "/dev/zero",
-                                 (src / "dangling.stl").string(),       "",
-                                 std::string("/etc/hostname\0.stl", 18)};
+    fs::create_symlink(src / "folder.stl", src / "link-to-folder.stl");
+    const std::pair<std::string, std::string> cases[] = {
+        {(src / "missing.stl").string(), "File not found: "},
+        {(src / "dangling.stl").string(), "File not found: "},
+        {"", "File not found: "},
+        {std::string("/etc/hostname\0.stl", 18), "File not found: "},
+        {fifo.string(), "Not a file but a named pipe (FIFO): "},
+        {(src / "folder.stl").string(), "Not a file but a folder: "},
+        {(src / "link-to-folder.stl").string(), "Not a file but a folder: "},
+        {"/dev/zero", "Not a file but a device: "},
+        {"/dev/null", "Not a file but a device: "},
+    };
     auto created = create_project(s, "P");
     ASSERT_TRUE(created);
     const fs::path project = *created->folder_path;
     const std::string project_id = created->id;
-    for (const auto& p : paths) {
+    for (const auto& [p, text] : cases) {
         auto m = import_model(s, p, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(m);
-        EXPECT_EQ(m.error(), "File not found: " + p);
+        EXPECT_EQ(m.error(), text + p);
         auto pm =
             import_file_to_project(s, project_id, p, std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(pm);
-        EXPECT_EQ(pm.error(), "File not found: " + p);
+        EXPECT_EQ(pm.error(), text + p);
     }
     EXPECT_EQ(entries_in(v.vault() / "models"), 0u);
     EXPECT_EQ(entries_in(project / "files"), 0u);

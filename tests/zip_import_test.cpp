@@ -1,5 +1,7 @@
 // extract_zip_to_project: what lands on disk, what is catalogued, what a failure leaves, and
 // the command as the page reaches it through dizor-ipc.
+#include "base/free_name.hpp"
+#include "base/utf8.hpp"
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/zip_import.hpp"
@@ -246,7 +248,7 @@ TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
         {tmp / "notes.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "cut.zip", "invalid Zip archive: Could not find EOCD"},
         {tmp / "missing.zip", "No such file or directory (os error 2)"},
-        {"/dev/zero", "invalid Zip archive: Could not find EOCD"},
+        {"/dev/zero", "Not a file but a device: /dev/zero"},
         // A NUL would cut the path to that of an archive that does exist.
         {(tmp / "whole.zip").string() + std::string(1, '\0') + ".zip",
          "Invalid argument (os error 22)"},
@@ -262,17 +264,29 @@ TEST_F(ZipImport, ArchivesThatCannotBeOpenedLeaveOnlyTheFolders) {
     }
 }
 
-TEST_F(ZipImport, FifoIsNoArchiveAndDoesNotHoldTheCommand) {
+// Anything but a regular file is named for what it is; a FIFO without a writer does not hold
+// the command.
+TEST_F(ZipImport, AnArchiveThatIsNoRegularFileSaysWhatItIs) {
     const fs::path fifo = tmp / "pipe.zip";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto pending = std::async(std::launch::async, [&] { return extract(fifo); });
-    if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "the command waits for a writer";
-        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go on
+    fs::create_directories(tmp / "folder.zip");
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.string(), "Not a file but a named pipe (FIFO): "},
+        {(tmp / "folder.zip").string(), "Not a file but a folder: "},
+        {"/dev/null", "Not a file but a device: "},
+        {"/dev/zero", "Not a file but a device: "},
+    };
+    for (const auto& [path, text] : cases) {
+        auto pending = std::async(std::launch::async, [&] { return extract(path); });
+        if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the command waits for a writer";
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go on
+        }
+        auto got = pending.get();
+        ASSERT_FALSE(got) << path;
+        EXPECT_EQ(got.error(), text + path);
     }
-    auto got = pending.get();
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "invalid Zip archive: Could not find EOCD");
+    EXPECT_EQ(catalogued(), 0u);
 }
 
 TEST_F(ZipImport, UnknownProjectFailsBeforeAnythingIsMade) {
@@ -298,14 +312,54 @@ TEST_F(ZipImport, EmptyArchiveAnswersNothingAndMakesTheFilesFolder) {
     EXPECT_TRUE(fs::is_empty(files()));
 }
 
-TEST(FreeName, NumbersTheStemAndKeepsTheExtension) {
-    const std::tuple<const char*, int, const char*> cases[] = {
-        {"b.stl", 2, "b (2).stl"},     {"b.stl", 3, "b (3).stl"},
-        {"notes", 2, "notes (2)"},     {"part.v2.3mf", 2, "part.v2 (2).3mf"},
-        {".hidden", 2, ".hidden (2)"}, {"b (2).stl", 2, "b (2) (2).stl"},
+TEST(FreeName, NumbersTheStemAndKeepsTheExtensionWithinTheLimit) {
+    const std::string cjk = "\xE6\x97\xA5"; // 日, three bytes
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
     };
-    for (const auto& [name, n, want] : cases)
-        EXPECT_EQ(free_name_candidate(name, n), want) << name << " " << n;
+    struct Case {
+        std::string name;
+        int n;
+        std::size_t limit;
+        bool folder;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"b.stl", 1, 255, false, "b.stl"},
+        {"b.stl", 2, 255, false, "b (2).stl"},
+        {"b.stl", 3, 255, false, "b (3).stl"},
+        {"notes", 2, 255, false, "notes (2)"},
+        {"part.v2.3mf", 2, 255, false, "part.v2 (2).3mf"},
+        {".hidden", 2, 255, false, ".hidden (2)"},
+        {"b (2).stl", 2, 255, false, "b (2) (2).stl"},
+        {"s.stl", 2, 255, true, "s.stl (2)"},
+        // Names at the limit keep their length; a number takes its room from the stem.
+        {times("a", 251) + ".stl", 1, 255, false, times("a", 251) + ".stl"},
+        {times("a", 251) + ".stl", 2, 255, false, times("a", 247) + " (2).stl"},
+        {times("a", 248) + ".stl", 10, 255, false, times("a", 246) + " (10).stl"},
+        {times("a", 300) + ".stl", 1, 255, false, times("a", 251) + ".stl"},
+        {times("a", 300), 2, 255, true, times("a", 251) + " (2)"},
+        // 86 characters of three bytes: no character is cut.
+        {times(cjk, 86) + ".stl", 1, 255, false, times(cjk, 83) + ".stl"},
+        {times(cjk, 86) + ".stl", 2, 255, false, times(cjk, 82) + " (2).stl"},
+        {"x" + times("\xF0\x9F\x99\x82", 70) + ".obj", 1, 255, false,
+         "x" + times("\xF0\x9F\x99\x82", 62) + ".obj"},
+        // An extension that leaves too little of the stem is cut with the rest.
+        {"a." + times("e", 250), 1, 255, false, "a." + times("e", 250)},
+        {"a." + times("e", 260), 1, 255, false, "a." + times("e", 253)},
+        {"a." + times("e", 250), 2, 255, false, "a." + times("e", 249) + " (2)"},
+        // A file system with a shorter limit.
+        {"abcdefghijklmnopqrstuvwxyz.stl", 1, 20, false, "abcdefghijklmnop.stl"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = free_name_candidate(c.name, c.n, c.limit, c.folder);
+        EXPECT_EQ(got, c.want) << c.name << " " << c.n;
+        EXPECT_LE(got.size(), c.limit);
+        EXPECT_EQ(utf8_lossy(got), got) << "a character was cut";
+    }
 }
 
 TEST_F(ZipImport, AnEntryNeverReplacesAFileAndTakesTheNextFreeName) {
@@ -334,6 +388,73 @@ TEST_F(ZipImport, AnEntryNeverReplacesAFileAndTakesTheNextFreeName) {
     ASSERT_TRUE(delete_model(vault.state(), (*one)[0].id));
     EXPECT_EQ(read_file((*two)[0].file_path), "first");
     EXPECT_EQ(catalogued(), 3u);
+}
+
+// Names at and over the limit of one name (255 bytes here), extracted twice into one project:
+// each run ends, every file gets a name of its own that fits and keeps its extension, and the
+// catalogue keeps the entry's whole name.
+TEST_F(ZipImport, LongNamesExtractedTwiceFitAndStayUnique) {
+    auto times = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const std::string cjk86 = times("\xE6\x97\xA5", 86) + ".stl"; // 86 characters, 262 bytes
+    std::vector<std::string> names;
+    for (std::size_t bytes = 252; bytes <= 255; ++bytes)
+        names.push_back(times("n", bytes - 4) + ".stl");
+    names.push_back(times("o", 296) + ".stl");
+    names.push_back(cjk86);
+    names.push_back(times("\xE6\x97\xA5", 90));     // no extension, 270 bytes
+    names.push_back(times("d", 300) + "/" + cjk86); // a folder over the limit as well
+    std::vector<BuildEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        entries.push_back({.name = names[i], .plain = "content " + std::to_string(i)});
+
+    std::set<std::string> paths;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        auto got = extract_built(entries);
+        ASSERT_TRUE(got) << got.error();
+        ASSERT_EQ(got->size(), names.size() - 1); // the extensionless one is not catalogued
+        for (std::size_t i = 0, m = 0; i < names.size(); ++i) {
+            if (names[i].find('.') == std::string::npos) continue;
+            const Model& model = (*got)[m++];
+            const fs::path file = model.file_path;
+            EXPECT_TRUE(paths.insert(model.file_path).second) << "taken twice: " << file;
+            EXPECT_EQ(utf8_lossy(file.filename().native()), file.filename().native());
+            EXPECT_EQ(file.extension(), ".stl");
+            EXPECT_EQ(read_file(file), "content " + std::to_string(i));
+            EXPECT_EQ(model.original_filename, fs::path(names[i]).filename().string());
+            for (const auto& part : file.lexically_relative(files()))
+                EXPECT_LE(part.native().size(), 255u);
+        }
+    }
+    // Every entry of both runs is on disk, each under a name that fits.
+    std::size_t on_disk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(files())) {
+        EXPECT_LE(e.path().filename().native().size(), 255u);
+        on_disk += e.is_regular_file();
+    }
+    EXPECT_EQ(on_disk, 2 * names.size());
+}
+
+// A path that would pass the system's limit on a whole path ends the run with a text that says
+// so; the entries before it stay.
+TEST_F(ZipImport, APathLongerThanTheSystemAllowsEndsTheRunWithItsText) {
+    std::string deep;
+    for (int level = 0; level < 20; ++level)
+        deep += std::string(250, static_cast<char>('a' + level)) + "/";
+    auto got = extract_built(
+        {{.name = "ok.stl", .plain = "a"}, {.name = deep + "deep.stl", .plain = "b"}});
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("would be longer than the system allows (4095 bytes) (1 entry of "
+                               "2 imported before it stopped)"),
+              std::string::npos)
+        << got.error();
+    EXPECT_EQ(read_file(files() / "ok.stl"), "a");
+    EXPECT_EQ(catalogued(), 1u);
 }
 
 TEST_F(ZipImport, AFolderInTheWayOfAnEntryIsLeftAndPassedBy) {
@@ -429,12 +550,29 @@ TEST_F(ZipImport, AnExtractionKilledMidwayLeavesNoFileWithoutARow) {
     EXPECT_EQ(staged_files(vault.vault()), 0u);
 }
 
-TEST_F(ZipImport, CodePage437NamesAreWrittenAsTheirReading) {
-    auto got = extract_built({{.name = "caf\x82.stl", .plain = "x"}});
-    ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(read_file(files() / "caf\xC3\xA9.stl"), "x");
-    ASSERT_EQ(got->size(), 1u);
-    EXPECT_EQ((*got)[0].name, "caf\xC3\xA9");
+// "Ünïcödé 日本 drawing.svg"
+const std::string kUnicodeName = "\xC3\x9Cn\xC3\xAF"
+                                 "c\xC3\xB6"
+                                 "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC drawing.svg";
+
+// Names without the UTF-8 flag: UTF-8 bytes (as archivers on Linux and macOS write them) keep
+// their reading on disk and in the catalogue; other bytes are code page 437.
+TEST_F(ZipImport, NamesWithoutTheUtf8FlagAreWrittenAsTheirReading) {
+    struct Case {
+        std::string stored;
+        std::string file; // the name on disk and in the catalogue
+    };
+    const Case cases[] = {
+        {"caf\x82.stl", "caf\xC3\xA9.stl"},
+        {kUnicodeName, kUnicodeName},
+    };
+    for (const auto& c : cases) {
+        auto got = extract_built({{.name = c.stored, .plain = "x"}});
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(read_file(files() / c.file), "x") << c.file;
+        ASSERT_EQ(got->size(), 1u);
+        EXPECT_EQ((*got)[0].original_filename, c.file);
+    }
 }
 
 // One request line through dizor-ipc, in the same temporary home as the test.

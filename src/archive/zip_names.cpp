@@ -1,5 +1,8 @@
 #include "archive/zip_names.hpp"
 
+#include "base/utf8.hpp"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace dizor::archive {
@@ -92,6 +95,16 @@ std::string cp437_to_utf8(std::string_view bytes) {
         append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]});
     }
     return out;
+}
+
+std::string entry_name_text(std::string_view raw, bool utf8_flag) {
+    if (utf8_flag) return utf8_lossy(raw);
+    // Plain ASCII reads the same either way; a code page 437 name of accented letters alone is
+    // almost never valid UTF-8 by chance, as each lead byte needs its continuation bytes.
+    const bool high = std::any_of(raw.begin(), raw.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 127; });
+    if (high && invalid_utf8_at(raw) == std::string_view::npos) return std::string(raw);
+    return cp437_to_utf8(raw);
 }
 
 std::vector<std::string> plain_components(std::string_view name) {

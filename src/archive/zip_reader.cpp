@@ -189,7 +189,7 @@ Result<std::vector<ZipEntry>> read_entries(const std::vector<uint8_t>& cd, const
         if (extras->unicode_name)
             e.name = std::move(*extras->unicode_name);
         else
-            e.name = e.flags & kFlagUtf8 ? dizor::utf8_lossy(raw) : cp437_to_utf8(raw);
+            e.name = entry_name_text(raw, (e.flags & kFlagUtf8) != 0);
         if (extras->has_aes) {
             e.has_aes = true;
             e.method = extras->aes_method;

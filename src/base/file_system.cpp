@@ -32,6 +32,44 @@ Result<void> make_dirs(const std::filesystem::path& p) {
     return errno_error(err);
 }
 
+FileKind file_kind_of_mode(unsigned mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::folder;
+    if (S_ISFIFO(mode)) return FileKind::fifo;
+    if (S_ISSOCK(mode)) return FileKind::socket;
+    return FileKind::device;
+}
+
+FileKind file_kind(const std::string& path) {
+    struct stat st {};
+    // stat does not open: a FIFO cannot hold it.
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
+        return FileKind::missing;
+    return file_kind_of_mode(st.st_mode);
+}
+
+Error not_a_file_error(FileKind kind, const std::string& path) {
+    const char* what = "something else";
+    switch (kind) {
+    case FileKind::folder:
+        what = "a folder";
+        break;
+    case FileKind::fifo:
+        what = "a named pipe (FIFO)";
+        break;
+    case FileKind::device:
+        what = "a device";
+        break;
+    case FileKind::socket:
+        what = "a socket";
+        break;
+    case FileKind::missing:
+    case FileKind::regular:
+        break;
+    }
+    return fail(std::string("Not a file but ") + what + ": " + path);
+}
+
 Result<void> remove_owned_file(const std::string& path) {
     if (path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)
         return {};

@@ -1,6 +1,7 @@
 #include "base/staged_file.hpp"
 
 #include "base/file.hpp"
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/random_bytes.hpp"
 
@@ -102,12 +103,16 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 
 Result<StagedFile> StagedFile::create(const fs::path& folder, std::string_view extension,
                                       mode_t mode) {
-    for (;;) {
+    // Each try takes a fresh random name; only a clean-up that keeps taking the new file away
+    // (or a name met twice) uses them up.
+    constexpr int kTries = 100;
+    for (int tries = 0; tries < kTries; ++tries) {
         fs::path path = folder / staged_name(extension);
         int fd;
         do {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return errno_error(errno);
         // Locked for the writer's life. A clean-up that finds the file unlocked in the moment
         // between open and lock removes it; the writer then starts over under a new name. No
@@ -117,6 +122,8 @@ Result<StagedFile> StagedFile::create(const fs::path& folder, std::string_view e
             return StagedFile(fd, std::move(path));
         ::close(fd);
     }
+    return fail("Could not make a temporary file in " + folder.string() + ": each of " +
+                std::to_string(kTries) + " tries was taken away");
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -195,8 +202,9 @@ Result<StagedCopy> stage_copy(const fs::path& from, const fs::path& folder,
     if (in.fd() < 0) return errno_error(errno);
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0) return errno_error(errno);
-    if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
-    if (!S_ISREG(st.st_mode)) return errno_error(EOPNOTSUPP);
+    // Checked on the open file: something put in the source's place since it was looked at
+    // is refused as well, without being read.
+    if (!S_ISREG(st.st_mode)) return not_a_file_error(file_kind_of_mode(st.st_mode), from.string());
     const mode_t perms = st.st_mode & 07777;
     auto staged = StagedFile::create(folder, extension, perms);
     if (!staged) return staged.take_error();

@@ -53,8 +53,8 @@ std::size_t remove_abandoned_staged_files(const std::filesystem::path& folder);
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies a regular file's bytes and permission bits into a new staged file in `folder`.
-// Failures are the file system's error text; a folder fails as the system fails to read one,
-// any other kind of entry (FIFO, device, socket) without being read.
+// Failures are the file system's error text; anything but a regular file (a folder, FIFO,
+// device or socket) fails with not_a_file_error without being read.
 struct StagedCopy {
     StagedFile file;
     std::uint64_t size = 0;

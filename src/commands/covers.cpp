@@ -8,7 +8,6 @@
 #include "vault_staging.hpp"
 
 #include <array>
-#include <sys/stat.h>
 
 namespace dizor {
 
@@ -184,9 +183,9 @@ Result<std::string> save_thumbnail(const AppState& state, const std::string& mod
 
 Result<std::string> import_cover_image(const AppState& state, const std::string& model_id,
                                        const std::string& image_path) {
-    struct stat st {};
-    if (image_path.find('\0') != std::string::npos || ::stat(image_path.c_str(), &st) != 0)
-        return fail("Image not found: " + image_path);
+    const FileKind kind = file_kind(image_path);
+    if (kind == FileKind::missing) return fail("Image not found: " + image_path);
+    if (kind != FileKind::regular) return not_a_file_error(kind, image_path);
     auto folder = open_picture_folder(state, model_id);
     if (!folder) return folder.take_error();
     const std::string extension = source_names(image_path).extension;

@@ -10,7 +10,6 @@
 #include "schema.hpp"
 #include "vault_staging.hpp"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace dizor {
@@ -19,12 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The source must still be a regular file when it is read: a FIFO or a device put in its
-// place after the first check would otherwise block or never end.
-bool is_regular_source(const std::string& path) {
-    struct stat st {};
-    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+// Only a regular file is imported: a FIFO or a device would block or never end. The copy checks
+// the open file again, for anything put in the source's place since.
+Result<void> check_source(const std::string& path) {
+    const FileKind kind = file_kind(path);
+    if (kind == FileKind::missing) return fail("File not found: " + path);
+    if (kind != FileKind::regular) return not_a_file_error(kind, path);
+    return {};
 }
 
 struct Prepared {
@@ -154,7 +154,7 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
                            const std::optional<std::string>& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category) {
-    if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
+    if (auto r = check_source(file_path); !r) return r.take_error();
     const Prepared p{source_names(file_path), new_id()};
     const std::string vault = state.vault_path();
     const fs::path folder = fs::path(vault) / "models" / p.id;
@@ -178,7 +178,7 @@ Result<Model> import_file_to_project(const AppState& state, const std::string& p
                                      const std::optional<std::string>& name,
                                      const std::optional<std::string>& description,
                                      const std::optional<std::string>& maker_category) {
-    if (!is_regular_source(file_path)) return fail("File not found: " + file_path);
+    if (auto r = check_source(file_path); !r) return r.take_error();
     const Prepared p{source_names(file_path), new_id()};
     const std::string vault = state.vault_path();
     auto conn = get_conn(state);

@@ -4,6 +4,7 @@
 #include "archive/zip_reader.hpp"
 #include "base/file.hpp"
 #include "base/file_system.hpp"
+#include "base/free_name.hpp"
 #include "base/os_error.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
@@ -182,16 +183,14 @@ class FolderMap {
     // could lead out of the files folder) makes the folder take the next free name.
     static Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name,
                                              const ArchiveBatch& batch) {
-        for (int n = 1;; ++n) {
-            const fs::path folder =
-                n == 1 ? parent / name : parent / (name + " (" + std::to_string(n) + ")");
-            if (batch.holds(folder)) continue;
-            if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        return claim_free_name(parent, name, true, [&](const fs::path& folder) -> Result<bool> {
+            if (batch.holds(folder)) return false;
+            if (::mkdir(folder.c_str(), 0777) == 0) return true;
             const int err = errno;
-            struct stat st {};
             if (err != EEXIST) return errno_error(err);
-            if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
-        }
+            struct stat st {};
+            return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        });
     }
 
     fs::path root_;
@@ -207,16 +206,14 @@ struct ExtractRun {
     std::string stamp; // one timestamp for every model of the run
 };
 
-// The first of `wanted`, "name (2).ext", "name (3).ext", … that neither the disk nor the open
-// batch holds.
-fs::path free_destination(const fs::path& wanted, const ArchiveBatch& batch) {
-    fs::path target = wanted;
-    for (int n = 2;; ++n) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && !batch.holds(target))
-            return target;
-        target = wanted.parent_path() / free_name_candidate(wanted.filename().string(), n);
-    }
+// The first free name for `name` in `folder` that neither the disk nor the open batch holds,
+// shortened to fit the file system.
+Result<fs::path> free_destination(const fs::path& folder, const std::string& name,
+                                  const ArchiveBatch& batch) {
+    return claim_free_name(folder, name, false, [&](const fs::path& path) -> Result<bool> {
+        if (batch.holds(path)) return false;
+        return nothing_at(path);
+    });
 }
 
 // One file entry: its data staged, its thumbnail made from the staged copy, both handed to
@@ -234,9 +231,10 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     auto size = write_entry(reader, staged->fd());
     if (!size) return size.take_error();
 
-    const fs::path destination = free_destination(*folder / parts.back(), batch);
-    if (category == "OTHER") return batch.add(std::move(*staged), destination, {}, {});
-    Model m = new_model(names, new_id(), destination, *size, run.stamp);
+    auto destination = free_destination(*folder, parts.back(), batch);
+    if (!destination) return destination.take_error();
+    if (category == "OTHER") return batch.add(std::move(*staged), *destination, {}, {});
+    Model m = new_model(names, new_id(), *destination, *size, run.stamp);
     m.project_id = run.project_id;
     std::optional<StagedFile> thumbnail;
     if (category == "LASER_RASTER") {
@@ -246,7 +244,7 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
             thumbnail.emplace(std::move(*thumb));
         }
     }
-    return batch.add(std::move(*staged), destination, std::move(m), std::move(thumbnail));
+    return batch.add(std::move(*staged), *destination, std::move(m), std::move(thumbnail));
 }
 
 Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, ArchiveBatch& batch) {
@@ -273,13 +271,6 @@ Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, Ar
 
 } // namespace
 
-std::string free_name_candidate(std::string_view file_name, int n) {
-    const std::string suffix = " (" + std::to_string(n) + ")";
-    const auto dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(file_name) + suffix;
-    return std::string(file_name.substr(0, dot)) + suffix + std::string(file_name.substr(dot));
-}
-
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
                                                   const std::string& zip_path) {
@@ -291,6 +282,10 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
 
     auto zip_file = File::open_read(zip_path);
     if (!zip_file) return zip_file.take_error();
+    // Looked at on the open file, which O_NONBLOCK kept a FIFO from holding.
+    struct stat st {};
+    if (::fstat(zip_file->fd(), &st) != 0) return errno_error(errno);
+    if (!S_ISREG(st.st_mode)) return not_a_file_error(file_kind_of_mode(st.st_mode), zip_path);
     auto zip = archive::ZipArchive::open(std::move(*zip_file));
     if (!zip) return zip.take_error();
 

@@ -5,18 +5,15 @@
 #include "records.hpp"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace dizor {
-
-// "name (n).ext" for a file name, the number before the extension ("name (n)" without one).
-std::string free_name_candidate(std::string_view file_name, int n);
 
 // Writes every entry below the project's "files" folder under its plain name components
 // (never as a link) and catalogues each design file as a model of the project. An entry never
 // replaces an existing file or folder: a file takes the first free name of
 // free_name_candidate ("b (2).stl"), a folder whose name a file holds the first free "x (n)".
+// A name too long for the file system is shortened on disk; the catalogue keeps it whole.
 // Answers the models in the archive's order. A failure keeps the entries before it, each with
 // its file and row, and says how many they were: "<error> (<n> entries of <count> imported
 // before it stopped)"; the failed entry leaves no file behind.
