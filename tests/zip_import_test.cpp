@@ -2,6 +2,7 @@
 // the command as the page reaches it through dizor-ipc.
 #include "base/free_name.hpp"
 #include "base/utf8.hpp"
+#include "commands/covers.hpp"
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/zip_import.hpp"
@@ -80,6 +81,13 @@ class ZipImport : public VaultWithProject {
     size_t catalogued() {
         auto models = get_project_models(vault.state(), project_id);
         return models ? models->size() : 0;
+    }
+    std::int64_t extracted_records() {
+        auto conn = get_conn(vault.state());
+        if (!conn) return -1;
+        auto n = conn->query_row("SELECT COUNT(*) FROM extracted_files", {},
+                                 [](const Statement& row) { return row.integer(0); });
+        return n ? *n : -1;
     }
     Result<std::vector<Model>> extract(const fs::path& zip) {
         return extract_zip_to_project(vault.state(), project_id, zip.string());
@@ -573,6 +581,57 @@ TEST_F(ZipImport, NamesWithoutTheUtf8FlagAreWrittenAsTheirReading) {
         ASSERT_EQ(got->size(), 1u);
         EXPECT_EQ((*got)[0].original_filename, c.file);
     }
+}
+
+// Deleting the project takes what its extractions wrote, catalogued or not, and the pictures
+// left of its models; it keeps the files of a model another project still holds, and every file
+// the user put there or changed since.
+TEST_F(ZipImport, DeletingTheProjectRemovesWhatTheAppWroteAndKeepsTheUsersFiles) {
+    const std::vector<BuildEntry> entries = {
+        {.name = "parts/a.stl", .plain = "A"},        {.name = "README.txt", .plain = "read me"},
+        {.name = "docs/notes.txt", .plain = "notes"}, {.name = "docs/kept.txt", .plain = "kept"},
+        {.name = "pic.png", .plain = tiny_png()},     {.name = "shared.stl", .plain = "S"}};
+    auto first = extract_built(entries);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(extract_built(entries)) << "a second run writes README (2).txt and the rest";
+    // A model that another project holds as well; a cover that a saved thumbnail replaced.
+    auto other = create_project(vault.state(), "Other");
+    const Model& shared = (*first)[2];
+    ASSERT_EQ(shared.original_filename, "shared.stl");
+    ASSERT_TRUE(add_model_to_project(vault.state(), other->id, shared.id));
+    const Model& part = (*first)[0];
+    write_file(tmp / "cover.jpg", "not really a jpeg");
+    auto cover = import_cover_image(vault.state(), part.id, (tmp / "cover.jpg").string());
+    ASSERT_TRUE(cover) << cover.error();
+    ASSERT_TRUE(save_thumbnail(vault.state(), part.id, "iVBORw0KGgo="));
+    // What the user did in the folder.
+    write_file(files() / "mine.txt", "the user's own");
+    write_file(files() / "docs" / "notes.txt", "notes, with the user's additions");
+    fs::remove(files() / "README (2).txt");
+    write_file(files() / "README (2).txt", "the user's file under the extracted one's name");
+
+    EXPECT_EQ(extracted_records(), 6) << "README.txt, docs/notes.txt and docs/kept.txt, twice";
+    ASSERT_TRUE(delete_project(vault.state(), project_id));
+    EXPECT_EQ(extracted_records(), 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(project_folder()))
+        if (e.is_regular_file()) left.push_back(e.path().lexically_relative(files()).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"README (2).txt", "docs/notes.txt", "mine.txt",
+                                              "shared.stl"}));
+    EXPECT_EQ(read_file(files() / "README (2).txt"),
+              "the user's file under the extracted one's name");
+    EXPECT_EQ(read_file(files() / "shared.stl"), "S");
+    EXPECT_TRUE(get_model(vault.state(), shared.id));
+    EXPECT_FALSE(fs::exists(project_folder() / "images")) << "emptied, so it goes";
+    EXPECT_FALSE(fs::exists(files() / "parts"));
+
+    // Nothing the user put there: the whole folder goes.
+    auto again = create_project(vault.state(), "Again");
+    ASSERT_TRUE(extract_zip_to_project(vault.state(), again->id, (tmp / "built.zip").string()));
+    ASSERT_TRUE(delete_project(vault.state(), again->id));
+    EXPECT_FALSE(fs::exists(*again->folder_path));
+    EXPECT_EQ(extracted_records(), 0);
 }
 
 // One request line through dizor-ipc, in the same temporary home as the test.

@@ -2,6 +2,7 @@
 
 #include "base/file_system.hpp"
 #include "clock_ids.hpp"
+#include "extracted_files.hpp"
 #include "models.hpp"
 #include "schema.hpp"
 
@@ -41,7 +42,7 @@ void make_project_subfolders(const fs::path& folder) {
 }
 
 // Removes the project's folders that are left empty, deepest first. Files stay: those a model
-// still names, and any the app cannot tell from one a user put there.
+// still names, and those the app did not write or that were changed since.
 void remove_empty_project_folders(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> dirs;
@@ -109,7 +110,16 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
     // that a retry goes on from it.
     for (const auto& m : *sole_models)
         if (auto r = delete_model_with_files(*conn, m); !r) return r;
+    // The files first, their records with the row: a stop between leaves records of files
+    // that are gone, which a retry passes by.
+    if (!folder.empty())
+        if (auto r = remove_app_files_below(*conn, folder); !r) return r;
+    auto tx = Transaction::begin(*conn);
+    if (!tx) return tx.take_error();
     if (auto r = conn->execute("DELETE FROM projects WHERE id = ?1", {id}); !r) return r;
+    if (!folder.empty())
+        if (auto r = forget_extracted_files_below(*conn, folder); !r) return r;
+    if (auto r = tx->commit(); !r) return r;
     if (!folder.empty()) remove_empty_project_folders(folder);
     return {};
 }

@@ -48,6 +48,14 @@ constexpr const char* kSchemaBatch[] = {
         model_id TEXT,
         unit TEXT NOT NULL
     );)",
+    // Files an extraction wrote that no model names, with what they were when written: deleting
+    // their project removes them, and not a file a user changed or put in their place.
+    R"(CREATE TABLE IF NOT EXISTS extracted_files (
+        path TEXT PRIMARY KEY,
+        inode INTEGER NOT NULL,
+        size INTEGER NOT NULL,
+        modified_ns INTEGER NOT NULL
+    );)",
     // One row while an app runs on the vault: a row found at start-up is a run that did not
     // end cleanly.
     R"(CREATE TABLE IF NOT EXISTS app_runs (

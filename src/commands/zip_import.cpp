@@ -8,6 +8,7 @@
 #include "base/os_error.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
+#include "extracted_files.hpp"
 #include "imaging/thumbnail.hpp"
 #include "import.hpp"
 #include "models.hpp"
@@ -62,6 +63,12 @@ class ArchiveBatch {
             link_.reset();
             if (!linked) return linked.take_error();
         }
+        if (!model) {
+            // No row will name it: the record tells it apart from a user's file.
+            auto written = extracted_file(file.fd(), destination);
+            if (!written) return written.take_error();
+            extracted_.push_back(std::move(*written));
+        }
         const std::string id = model ? model->id : std::string();
         placements_.add(std::move(file), std::move(destination), false, id);
         if (thumbnail) placements_.add(std::move(*thumbnail), *model->thumbnail_path, true, id);
@@ -87,9 +94,11 @@ class ArchiveBatch {
     // that fails to commit leaves nothing: its rows roll back and its staged files go.
     Result<void> commit() {
         if (!tx_) return {};
-        auto recorded = placements_.record(conn_);
+        auto recorded = record_extracted_files(conn_, extracted_);
+        if (recorded) recorded = placements_.record(conn_);
         auto committed = recorded ? tx_->commit() : std::move(recorded);
         tx_.reset();
+        extracted_.clear();
         if (!committed) {
             placements_.discard();
             models_.clear();
@@ -150,9 +159,10 @@ class ArchiveBatch {
     std::optional<Transaction> tx_;
     std::chrono::steady_clock::time_point started_;
     Placements placements_;
-    std::vector<Model> models_; // of the open batch
-    std::size_t entries_ = 0;   // of the open batch
-    std::vector<Model> done_;   // placed, in the archive's order
+    std::vector<Model> models_;            // of the open batch
+    std::vector<ExtractedFile> extracted_; // of the open batch: the files no model names
+    std::size_t entries_ = 0;              // of the open batch
+    std::vector<Model> done_;              // placed, in the archive's order
     std::size_t imported_ = 0;
 };
 
