@@ -66,6 +66,20 @@ std::string folder_reached(const fs::path& src, const fs::path& file, const std:
     return inside.begin()->string();
 }
 
+// In the shell, only gtk/ (and the build-time generator) calls the toolkit and the web view: the
+// rest are rules a second platform's shell would keep.
+bool toolkit_header(const std::string& name) {
+    for (const char* prefix : {"gtk/", "gdk/", "glib", "gio/", "webkit2/", "jsc/", "libsoup/"})
+        if (name.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+bool may_call_toolkit(const fs::path& inside_src) {
+    const std::string text = inside_src.generic_string();
+    return text.rfind("shell/", 0) != 0 || text.rfind("shell/gtk/", 0) == 0 ||
+           text.rfind("shell/codegen/", 0) == 0;
+}
+
 struct Scan {
     std::vector<std::string> violations; // "src/a/x.cpp includes \"…\": a may not include b"
     std::set<std::string> folders_read;  // folders with at least one include read
@@ -97,6 +111,9 @@ Scan scan_includes(const fs::path& src) {
             const std::string name = m[2];
             const std::string written = quoted ? "\"" + name + "\"" : "<" + name + ">";
             const std::string to = folder_reached(src, file, name, quoted);
+            if (!quoted && toolkit_header(name) && !may_call_toolkit(file.lexically_relative(src)))
+                scan.violations.push_back(shown + " includes " + written +
+                                          ": only src/shell/gtk/ calls GTK and WebKit");
             if (to.empty()) {
                 if (quoted)
                     scan.violations.push_back(shown + " includes " + written +
@@ -164,6 +181,12 @@ TEST(SourceLayers, NamesEachIncludeThatRunsUp) {
          "#include \"config/app_config.generated.hpp\"\n",
          "src/commands/c.cpp includes \"config/app_config.generated.hpp\": commands may not "
          "include shell"},
+        {"the toolkit outside the shell's gtk folder", "shell/rules.cpp",
+         "#include <webkit2/webkit2.h>\n",
+         "src/shell/rules.cpp includes <webkit2/webkit2.h>: only src/shell/gtk/ calls GTK and "
+         "WebKit"},
+        {"the toolkit in the shell's gtk folder", "shell/gtk/view.cpp", "#include <gtk/gtk.h>\n",
+         nullptr},
         {"a folder that is no layer", "tools/x.cpp", "",
          "src/tools/x.cpp: tools is not a known layer"},
     };

@@ -2,14 +2,13 @@
 
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
-#include "platform/environment.hpp"
 #include "platform/launch.hpp"
+#include "platform/program_folders.hpp"
 #include "platform/reveal.hpp"
 #include "schema.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
-#include <vector>
 
 namespace dizor {
 
@@ -29,17 +28,6 @@ constexpr Candidate kCandidates[] = {
     {"VandrelMaker", "VandrelMaker.exe"},
 };
 
-std::vector<fs::path> base_folders() {
-    std::vector<fs::path> out;
-    if (auto local = platform::env_text("LOCALAPPDATA")) {
-        out.emplace_back(*local);
-        out.push_back(fs::path(*local) / "Programs");
-    }
-    for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"})
-        if (auto v = platform::env_text(name)) out.emplace_back(*v);
-    return out;
-}
-
 Result<void> started(std::error_code ec, const char* prefix = "") {
     if (ec) return fail(prefix + os_error_text(ec));
     return {};
@@ -48,7 +36,7 @@ Result<void> started(std::error_code ec, const char* prefix = "") {
 } // namespace
 
 std::optional<std::string> find_viewer() {
-    for (const auto& base : base_folders()) {
+    for (const auto& base : platform::program_folders()) {
         for (const auto& c : kCandidates) {
             const fs::path candidate = base / c.folder / c.executable;
             struct stat st {};

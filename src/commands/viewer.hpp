@@ -8,8 +8,8 @@
 
 namespace dizor {
 
-// The first candidate viewer path that exists below the per-user and machine program folders
-// (LOCALAPPDATA, LOCALAPPDATA/Programs, ProgramFiles, ProgramFiles(x86)), or nothing.
+// The first candidate viewer path that exists below the program folders the platform names,
+// or nothing.
 std::optional<std::string> find_viewer();
 
 Result<void> open_in_viewer(const std::string& file_path);

@@ -2,11 +2,11 @@
 // frame that sent them, to the gate, the plugins and the dispatcher, and their answers back to
 // the page's promise. The call's shape is in bridge_protocol.hpp, the channel's in
 // web_extension/page_channel.hpp.
-#include "answer_file.hpp"
+#include "shell/answer_file.hpp"
 #include "base/utf8.hpp"
-#include "bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "commands/dispatcher.hpp"
-#include "fs_plugin.hpp"
+#include "shell/fs_plugin.hpp"
 #include "shell_internal.hpp"
 #include "web_extension/page_channel.hpp"
 

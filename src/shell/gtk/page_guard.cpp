@@ -1,7 +1,7 @@
 // What keeps the window on the app's page (rules in page_guard.hpp): navigations refused in
 // decide-policy, no navigation entries in WebKit's context menu, and the page loaded again when
 // its web process dies.
-#include "page_guard.hpp"
+#include "shell/page_guard.hpp"
 #include "shell_internal.hpp"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The page scheme (the embedded page, with its route fallback) and the local-file scheme.
-#include "local_file.hpp"
-#include "page_path.hpp"
+#include "shell/local_file.hpp"
+#include "shell/page_path.hpp"
 #include "shell/asset_table.hpp"
 #include "shell_internal.hpp"
 

@@ -1,14 +1,14 @@
 #pragma once
 // What the shell's parts share: the context, the state, the scopes and the widgets.
 #include "base/result.hpp"
-#include "bridge_protocol.hpp"
-#include "command_worker.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/command_worker.hpp"
 #include "commands/app_state.hpp"
-#include "drag_tracker.hpp"
-#include "event_hub.hpp"
-#include "page_guard.hpp"
-#include "path_scope.hpp"
-#include "shell.hpp"
+#include "shell/drag_tracker.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/page_guard.hpp"
+#include "shell/path_scope.hpp"
+#include "shell/shell.hpp"
 #include "shell/app_context.hpp"
 
 #include <functional>

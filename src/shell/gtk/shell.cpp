@@ -1,10 +1,10 @@
-#include "shell.hpp"
+#include "shell/shell.hpp"
 
-#include "content_security_policy.hpp"
-#include "extension_folder.hpp"
+#include "shell/content_security_policy.hpp"
+#include "shell/extension_folder.hpp"
 #include "shell_internal.hpp"
-#include "uri_text.hpp"
-#include "web_memory.hpp"
+#include "shell/uri_text.hpp"
+#include "shell/web_memory.hpp"
 #include "window_close.hpp"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Files dragged onto the window: the four window events with full paths, and the dropped paths
 // admitted to the scopes. The DOM's own drop event carries no paths, so GTK's signals are read.
 #include "shell_internal.hpp"
-#include "uri_text.hpp"
+#include "shell/uri_text.hpp"
 
 namespace dizor::shell {
 

@@ -2,7 +2,7 @@
 // not act in every setup, so the shell reads the process's memory twice a second and ends it
 // past the limit. The page guard then loads the page again, as after any death of the process.
 #include "shell_internal.hpp"
-#include "web_memory.hpp"
+#include "shell/web_memory.hpp"
 
 #include <cstdio>
 #include <dirent.h>

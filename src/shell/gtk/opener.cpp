@@ -1,6 +1,6 @@
 // The opener plugin: an address that matches the open pattern goes to the desktop's default
 // handler, which is not waited for.
-#include "opener_rules.hpp"
+#include "shell/opener_rules.hpp"
 #include "shell_internal.hpp"
 
 namespace dizor::shell {

@@ -1,4 +1,4 @@
-#include "test_hooks.hpp"
+#include "shell/test_hooks.hpp"
 
 #include "shell_internal.hpp"
 
