@@ -3,7 +3,12 @@
 #include "commands/dispatcher.hpp"
 #include "temp_vault.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
 
 using namespace dizor;
 using dizor::testing::TempVault;
@@ -233,4 +238,92 @@ TEST(DescribeJson, FoundTexts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe_json_value(c.v), c.text) << c.v.dump();
+}
+
+namespace {
+
+// The commands the page's client calls, each with the keys of its argument object, read from
+// its source: `invoke<…>("name", { key, key: value, … })`.
+std::map<std::string, std::set<std::string>> client_calls(const std::string& source) {
+    static const std::regex kCall(
+        R"re(invoke<[^(]*>\(\s*"([a-z_]+)"\s*(?:,\s*\{([^}]*)\})?\s*\))re");
+    static const std::regex kKey(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*(?::|$))");
+    std::map<std::string, std::set<std::string>> calls;
+    for (std::sregex_iterator it(source.begin(), source.end(), kCall), end; it != end; ++it) {
+        auto& keys = calls[(*it)[1]];
+        const std::string object = (*it)[2];
+        std::size_t from = 0;
+        while (from <= object.size()) {
+            const std::size_t comma = std::min(object.find(',', from), object.size());
+            const std::string entry = object.substr(from, comma - from);
+            std::smatch key;
+            if (std::regex_search(entry, key, kKey)) keys.insert(key[1]);
+            from = comma + 1;
+        }
+    }
+    return calls;
+}
+
+} // namespace
+
+TEST(CommandTable, ClientReaderFindsNamesAndKeys) {
+    const std::string source = R"(
+        export const a = () => invoke<string | null>("find_viewer");
+        export const b = (id: string, n?: string) =>
+          invoke<Model>("update_model", {
+            id,
+            name: orNull(n),
+          });
+        export const c = () => invoke<unknown>("plugin:shell|open", { path: url });
+    )";
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"find_viewer", {}}, {"update_model", {"id", "name"}}};
+    EXPECT_EQ(client_calls(source), expected);
+}
+
+// The page's command client sends exactly the keys the native side takes, for exactly the
+// commands the table marks as the page's.
+TEST(CommandTable, PageClientMatchesTheTable) {
+    std::ifstream in(std::string(DIZOR_SOURCE_DIR) + "/web/src/api/commandClient.ts");
+    ASSERT_TRUE(in) << "cannot read the page's command client";
+    const std::string source((std::istreambuf_iterator<char>(in)), {});
+    const auto client = client_calls(source);
+
+    std::map<std::string, std::set<std::string>> table;
+    for (const auto& spec : command_specs()) {
+        if (spec.caller != Caller::Page) continue;
+        auto& keys = table[spec.name];
+        for (const auto& arg : spec.args)
+            keys.insert(arg.key);
+    }
+    EXPECT_EQ(client, table);
+}
+
+// Every body reads only the keys declared beside it, as the kinds declared there (a mismatch
+// ends the program): each command is called with a value of every declared argument.
+TEST(CommandTable, EveryBodyReadsItsDeclaredArguments) {
+    TempVault v;
+    for (const auto& spec : command_specs()) {
+        // These start programs or leave the machine; their bodies' reads are checked by their
+        // own tests.
+        const std::string name = spec.name;
+        if (name == "open_in_explorer" || name == "open_in_viewer" || name == "fetch_text")
+            continue;
+        json args = json::object();
+        for (const auto& arg : spec.args) {
+            switch (arg.kind) {
+            case ArgKind::Text:
+            case ArgKind::OptionalText:
+                args[arg.key] = "x";
+                break;
+            case ArgKind::Integer:
+                args[arg.key] = 1;
+                break;
+            case ArgKind::TextList:
+                args[arg.key] = json::array();
+                break;
+            }
+        }
+        EXPECT_TRUE(call(v.state(), spec.name, args).handled) << name;
+    }
 }

@@ -1,6 +1,8 @@
 #include "args.hpp"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace dizor {
@@ -41,9 +43,8 @@ struct Taker {
 
     Result<ArgValue> take(const ArgSpec& arg) const {
         if (args.raw_bytes)
-            return error(arg.key, "command " + std::string(command) +
-                                       " expected a value for key " + arg.key +
-                                       " but the IPC call used a bytes payload");
+            return error(arg.key, "command " + std::string(command) + " expected a value for key " +
+                                      arg.key + " but the IPC call used a bytes payload");
         const nlohmann::json* v = find(arg.key);
         switch (arg.kind) {
         case ArgKind::Text:
@@ -84,6 +85,14 @@ struct Taker {
 
 } // namespace
 
+const ArgValue& ArgValues::at(std::string_view key, ArgKind kind) const {
+    for (std::size_t i = 0; i < specs_.size(); ++i)
+        if (key == specs_[i].key && kind == specs_[i].kind) return values_[i];
+    std::fprintf(stderr, "command table: argument `%.*s` is not declared with that kind\n",
+                 static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
 std::string describe_json_value(const nlohmann::json& v) {
     switch (v.type()) {
     case nlohmann::json::value_t::null:
@@ -123,7 +132,7 @@ Result<ArgValues> take_args(std::string_view command, const std::vector<ArgSpec>
         if (!v) return v.take_error();
         values.push_back(std::move(*v));
     }
-    return ArgValues(std::move(values));
+    return ArgValues(specs, std::move(values));
 }
 
 } // namespace dizor

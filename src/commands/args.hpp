@@ -1,15 +1,22 @@
 #pragma once
 // Taking a command's named arguments out of its JSON object, with the shell's exact errors.
 #include "base/result.hpp"
-#include "dispatcher.hpp"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace dizor {
+
+// The arguments of one call: a JSON value, or raw bytes from which no argument can be taken.
+struct CallArgs {
+    const nlohmann::json* json = nullptr; // null when raw_bytes
+    bool raw_bytes = false;
+};
 
 enum class ArgKind { Text, OptionalText, Integer, TextList };
 
@@ -21,21 +28,30 @@ struct ArgSpec {
 using ArgValue =
     std::variant<std::string, std::optional<std::string>, std::int64_t, std::vector<std::string>>;
 
-// The values of a command's arguments, in the order of its specs.
+// The values of a command's arguments, read by their keys. A key the command does not declare,
+// or read as another kind, is a fault of the command table and ends the program.
 class ArgValues {
   public:
-    explicit ArgValues(std::vector<ArgValue> v) : v_(std::move(v)) {}
-    const std::string& text(std::size_t i) const { return std::get<std::string>(v_[i]); }
-    const std::optional<std::string>& optional(std::size_t i) const {
-        return std::get<std::optional<std::string>>(v_[i]);
+    ArgValues(const std::vector<ArgSpec>& specs, std::vector<ArgValue> values)
+        : specs_(specs), values_(std::move(values)) {}
+    const std::string& text(std::string_view key) const {
+        return std::get<std::string>(at(key, ArgKind::Text));
     }
-    std::int64_t integer(std::size_t i) const { return std::get<std::int64_t>(v_[i]); }
-    const std::vector<std::string>& list(std::size_t i) const {
-        return std::get<std::vector<std::string>>(v_[i]);
+    const std::optional<std::string>& optional(std::string_view key) const {
+        return std::get<std::optional<std::string>>(at(key, ArgKind::OptionalText));
+    }
+    std::int64_t integer(std::string_view key) const {
+        return std::get<std::int64_t>(at(key, ArgKind::Integer));
+    }
+    const std::vector<std::string>& list(std::string_view key) const {
+        return std::get<std::vector<std::string>>(at(key, ArgKind::TextList));
     }
 
   private:
-    std::vector<ArgValue> v_;
+    const ArgValue& at(std::string_view key, ArgKind kind) const;
+
+    const std::vector<ArgSpec>& specs_;
+    std::vector<ArgValue> values_;
 };
 
 // The first argument that cannot be taken gives "invalid args `key` for command `cmd`: …".

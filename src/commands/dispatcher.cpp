@@ -103,9 +103,12 @@ Result<void> reply_models(AppState& s, const ModelFilter& f, ReplyWriter& out) {
 
 using Body = Result<void> (*)(AppState&, const ArgValues&, ReplyWriter&);
 
+// One row per command: what the page and the tools see of it, and its body, which reads its
+// arguments by the keys declared beside it.
 struct Command {
     const char* name;
     std::vector<ArgSpec> args;
+    Caller caller;
     Body body;
 };
 
@@ -113,9 +116,11 @@ const std::vector<Command>& command_table() {
     static const std::vector<Command> table = {
         {"get_vault_path",
          {},
+         Caller::Page,
          [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_vault_path(s), w); }},
         {"initialize_vault",
          {},
+         Caller::Page,
          [](AppState& s, const ArgValues&, ReplyWriter& w) {
              return reply(initialize_vault(s), w);
          }},
@@ -124,8 +129,10 @@ const std::vector<Command>& command_table() {
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(import_model(s, a.text(0), a.optional(1), a.optional(2), a.optional(3)),
+             return reply(import_model(s, a.text("filePath"), a.optional("name"),
+                                       a.optional("description"), a.optional("makerCategory")),
                           w);
          }},
         {"import_file_to_project",
@@ -134,15 +141,18 @@ const std::vector<Command>& command_table() {
           {"name", K::OptionalText},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(import_file_to_project(s, a.text(0), a.text(1), a.optional(2),
-                                                 a.optional(3), a.optional(4)),
+             return reply(import_file_to_project(s, a.text("projectId"), a.text("filePath"),
+                                                 a.optional("name"), a.optional("description"),
+                                                 a.optional("makerCategory")),
                           w);
          }},
         {"extract_zip_to_project",
          {{"projectId", K::Text}, {"zipPath", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(extract_zip_to_project(s, a.text(0), a.text(1)), w);
+             return reply(extract_zip_to_project(s, a.text("projectId"), a.text("zipPath")), w);
          }},
         {"get_models",
          {{"category", K::OptionalText},
@@ -151,151 +161,190 @@ const std::vector<Command>& command_table() {
           {"tagId", K::OptionalText},
           {"search", K::OptionalText},
           {"makerCategory", K::OptionalText}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             ModelFilter f{a.optional(0), a.optional(1), a.optional(2),
-                           a.optional(3), a.optional(4), a.optional(5)};
+             ModelFilter f{a.optional("category"),  a.optional("extension"),
+                           a.optional("projectId"), a.optional("tagId"),
+                           a.optional("search"),    a.optional("makerCategory")};
              return reply_models(s, f, w);
          }},
         {"get_model",
          {{"id", K::Text}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_model(s, a.text(0)), w);
+             return reply(get_model(s, a.text("id")), w);
          }},
         {"update_model",
          {{"id", K::Text},
           {"name", K::Text},
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(update_model(s, a.text(0), a.text(1), a.optional(2), a.optional(3)), w);
+             return reply(update_model(s, a.text("id"), a.text("name"), a.optional("description"),
+                                       a.optional("makerCategory")),
+                          w);
          }},
         {"delete_model",
          {{"id", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(delete_model(s, a.text(0)), w);
+             return reply(delete_model(s, a.text("id")), w);
          }},
         {"get_recent_models",
          {{"limit", K::Integer}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_recent_models(s, a.integer(0)), w);
+             return reply(get_recent_models(s, a.integer("limit")), w);
          }},
         {"create_project",
          {{"name", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(create_project(s, a.text(0)), w);
+             return reply(create_project(s, a.text("name")), w);
          }},
         {"get_projects",
          {},
+         Caller::Page,
          [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_projects(s), w); }},
         {"get_project",
          {{"id", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_project(s, a.text(0)), w);
+             return reply(get_project(s, a.text("id")), w);
          }},
         {"update_project",
          {{"id", K::Text}, {"name", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(update_project(s, a.text(0), a.text(1)), w);
+             return reply(update_project(s, a.text("id"), a.text("name")), w);
          }},
         {"delete_project",
          {{"id", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(delete_project(s, a.text(0)), w);
+             return reply(delete_project(s, a.text("id")), w);
          }},
         {"add_model_to_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(add_model_to_project(s, a.text(0), a.text(1)), w);
+             return reply(add_model_to_project(s, a.text("projectId"), a.text("modelId")), w);
          }},
         {"remove_model_from_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(remove_model_from_project(s, a.text(0), a.text(1)), w);
+             return reply(remove_model_from_project(s, a.text("projectId"), a.text("modelId")), w);
          }},
         {"get_project_models",
          {{"projectId", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_project_models(s, a.text(0)), w);
+             return reply(get_project_models(s, a.text("projectId")), w);
          }},
         {"get_project_notes",
          {{"projectId", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_project_notes(s, a.text(0)), w);
+             return reply(get_project_notes(s, a.text("projectId")), w);
          }},
         {"set_project_notes",
          {{"projectId", K::Text}, {"notes", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(set_project_notes(s, a.text(0), a.text(1)), w);
+             return reply(set_project_notes(s, a.text("projectId"), a.text("notes")), w);
          }},
         {"open_project_folder",
          {{"projectId", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(open_project_folder(s, a.text(0)), w);
+             return reply(open_project_folder(s, a.text("projectId")), w);
          }},
         {"create_tag",
          {{"name", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(create_tag(s, a.text(0)), w);
+             return reply(create_tag(s, a.text("name")), w);
          }},
         {"get_tags",
          {},
+         Caller::Page,
          [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_tags(s), w); }},
         {"add_tag_to_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(add_tag_to_model(s, a.text(0), a.text(1)), w);
+             return reply(add_tag_to_model(s, a.text("modelId"), a.text("tagId")), w);
          }},
         {"remove_tag_from_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(remove_tag_from_model(s, a.text(0), a.text(1)), w);
+             return reply(remove_tag_from_model(s, a.text("modelId"), a.text("tagId")), w);
          }},
         {"get_model_tags",
          {{"modelId", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(get_model_tags(s, a.text(0)), w);
+             return reply(get_model_tags(s, a.text("modelId")), w);
          }},
         {"set_model_tags",
          {{"modelId", K::Text}, {"tagIds", K::TextList}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(set_model_tags(s, a.text(0), a.list(1)), w);
+             return reply(set_model_tags(s, a.text("modelId"), a.list("tagIds")), w);
          }},
         {"get_stats",
          {},
+         Caller::ToolsOnly,
          [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_stats(s), w); }},
         {"open_in_explorer",
          {{"path", K::Text}},
+         Caller::Page,
          [](AppState&, const ArgValues& a, ReplyWriter& w) {
-             return reply(open_in_explorer(a.text(0)), w);
+             return reply(open_in_explorer(a.text("path")), w);
          }},
         {"save_thumbnail",
          {{"modelId", K::Text}, {"base64Data", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(save_thumbnail(s, a.text(0), a.text(1)), w);
+             return reply(save_thumbnail(s, a.text("modelId"), a.text("base64Data")), w);
          }},
         {"import_cover_image",
          {{"modelId", K::Text}, {"imagePath", K::Text}},
+         Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(import_cover_image(s, a.text(0), a.text(1)), w);
+             return reply(import_cover_image(s, a.text("modelId"), a.text("imagePath")), w);
          }},
         {"open_in_viewer",
          {{"filePath", K::Text}},
+         Caller::Page,
          [](AppState&, const ArgValues& a, ReplyWriter& w) {
-             return reply(open_in_viewer(a.text(0)), w);
+             return reply(open_in_viewer(a.text("filePath")), w);
          }},
         {"fetch_text",
          {{"url", K::Text}},
+         Caller::Page,
          [](AppState&, const ArgValues& a, ReplyWriter& w) {
-             return reply(fetch_text(a.text(0)), w);
+             return reply(fetch_text(a.text("url")), w);
          }},
         {"find_viewer",
          {},
+         Caller::Page,
          [](AppState&, const ArgValues&, ReplyWriter& w) { return reply(find_viewer(), w); }},
     };
     return table;
 }
 
 } // namespace
+
+std::vector<CommandSpec> command_specs() {
+    std::vector<CommandSpec> out;
+    for (const auto& cmd : command_table())
+        out.push_back({cmd.name, cmd.args, cmd.caller});
+    return out;
+}
 
 std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
                                     ReplySink& value) {

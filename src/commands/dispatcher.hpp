@@ -2,19 +2,28 @@
 // The native end of the page's command interface: a named command with a JSON argument
 // object in, a JSON reply out.
 #include "app_state.hpp"
+#include "args.hpp"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dizor {
 
-// The arguments of one call: a JSON value, or raw bytes from which no argument can be taken.
-struct CallArgs {
-    const nlohmann::json* json = nullptr; // null when raw_bytes
-    bool raw_bytes = false;
+// Who calls a command. The shell answers every command from the page alike; this records
+// which ones the page's command client wraps, and a test holds the client to it.
+enum class Caller { Page, ToolsOnly };
+
+// A command as the page and the tools see it: its name and its arguments by key and kind.
+struct CommandSpec {
+    const char* name;
+    std::vector<ArgSpec> args;
+    Caller caller;
 };
+
+// Every command, in the table's order.
+std::vector<CommandSpec> command_specs();
 
 // ok: `text` is the value's JSON. failure: `text` is the plain error text; each transport
 // encodes it in its own way.

@@ -2,7 +2,9 @@ import { invoke } from "./transport";
 import type { Model, ModelFilter, Project, Tag } from "./types";
 
 // One thin wrapper per native command the page uses: argument keys as the native side
-// expects them, missing optional values as null, the promise passed on unchanged.
+// expects them, missing optional values as null, the promise passed on unchanged. The native
+// command table marks which commands are the page's; a native test holds these names and keys
+// to it.
 
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 
