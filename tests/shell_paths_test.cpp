@@ -86,6 +86,37 @@ TEST(AssetUrl, DecodesTheFullPathFromOneComponent) {
         EXPECT_EQ(asset_url_to_path(uri), path) << uri;
 }
 
+TEST(AssetAddresses, RenderSizeComesFromTheQuery) {
+    struct Case {
+        const char* uri;
+        bool asked, valid;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"asset://localhost/%2Fa.svg", false, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?v=2", false, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=256x192", true, true, 256, 192},
+        {"asset://localhost/%2Fa.svg?v=2&render=800", true, true, 800, 0},
+        {"asset://localhost/%2Fa.svg?render=800x0#top", true, true, 800, 0},
+        {"asset://localhost/%2Fa.svg?render=16384x16384", true, true, 16384, 16384},
+        {"asset://localhost/%2Fa.svg?render=16385x10", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=10x16385", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=0x10", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=-5", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?render=5x", true, false, 0, 0},
+        {"asset://localhost/%2Fa.svg?renderer=5", false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const RenderRequest r = render_request_of(c.uri);
+        EXPECT_EQ(r.asked, c.asked) << c.uri;
+        EXPECT_EQ(r.valid, c.valid) << c.uri;
+        EXPECT_EQ(r.width, c.width) << c.uri;
+        EXPECT_EQ(r.height, c.height) << c.uri;
+    }
+}
+
 TEST(ByteRanges, ParseAgainstTheFileSize) {
     struct Case {
         const char* header;

@@ -1,10 +1,15 @@
-// Makes one import thumbnail in a process of its own, for the app: decoding a hostile image may
-// take any amount of memory or time, so the limits are set before the file is opened, and the
-// app kills this process at its deadline.
-// Usage: dizor-thumbnailer MEMORY_BYTES CPU_SECONDS EXTENSION SOURCE
-// Writes the PNG to standard output and exits 0, or exits 1 with the reason on standard error.
+// Makes one import thumbnail, or one picture drawn at the size the page shows it, in a process
+// of its own, for the app: decoding a hostile image or drawing a hostile SVG may take any amount
+// of memory or time, so the limits are set before the file is opened, and the app kills this
+// process at its deadline.
+// Usage: dizor-thumbnailer MEMORY_BYTES CPU_SECONDS EXTENSION SOURCE [WIDTH HEIGHT]
+// With a box (a HEIGHT of 0 bounds the width only) the picture is fitted into it; without, it
+// becomes a thumbnail. Writes the PNG to standard output and exits 0, or exits 1 with the
+// reason on standard error.
+#include "imaging/picture_render.hpp"
 #include "imaging/thumbnail.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,9 +33,14 @@ bool parse(const char* text, rlim_t& value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    rlim_t memory = 0, cpu_seconds = 0;
-    if (argc != 5 || !parse(argv[1], memory) || !parse(argv[2], cpu_seconds)) {
-        std::fprintf(stderr, "usage: %s MEMORY_BYTES CPU_SECONDS EXTENSION SOURCE\n", argv[0]);
+    rlim_t memory = 0, cpu_seconds = 0, width = 0, height = 0;
+    const bool boxed = argc == 7;
+    if ((argc != 5 && !boxed) || !parse(argv[1], memory) || !parse(argv[2], cpu_seconds) ||
+        (boxed &&
+         (!parse(argv[5], width) || !parse(argv[6], height) ||
+          width > dizor::imaging::kMaxRenderSide || height > dizor::imaging::kMaxRenderSide))) {
+        std::fprintf(stderr, "usage: %s MEMORY_BYTES CPU_SECONDS EXTENSION SOURCE [WIDTH HEIGHT]\n",
+                     argv[0]);
         return 2;
     }
     // No core file of a hostile decode, and no file written but the pipe we answer on.
@@ -39,10 +49,16 @@ int main(int argc, char** argv) {
         std::perror("setrlimit");
         return 1;
     }
-    auto made = dizor::imaging::write_thumbnail(argv[4], argv[3], stdout);
+    // A library that caches to disk (fontconfig) gets a failed write instead of the signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const dizor::imaging::RenderBox box{static_cast<std::uint32_t>(width),
+                                        static_cast<std::uint32_t>(height)};
+    auto made = boxed ? dizor::imaging::write_render(argv[4], argv[3], box, stdout)
+                      : dizor::imaging::write_thumbnail(argv[4], argv[3], stdout);
     if (!made) {
         std::fprintf(stderr, "%s\n", made.error().c_str());
-        return 1;
+        return dizor::imaging::over_limits(made.error()) ? dizor::imaging::kHelperOverLimits
+                                                         : dizor::imaging::kHelperUnreadable;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -2,9 +2,9 @@
 
 #include "base/file.hpp"
 #include "imaging/decode.hpp"
+#include "imaging/helper_run.hpp"
 #include "imaging/lanczos.hpp"
 #include "imaging/png_codec.hpp"
-#include "platform/limited_child.hpp"
 
 #include <array>
 #include <cerrno>
@@ -37,17 +37,6 @@ Result<Image> thumbnail_image(const std::filesystem::path& source) {
 // 520 KiB; anything larger did not come from the helper's encoder.
 constexpr std::size_t kMaxThumbnailPng = std::size_t{1} << 20;
 
-std::filesystem::path installed_helper() {
-    const auto folder = platform::executable_folder();
-    if (folder.empty()) return {};
-    for (const char* relative : {".", "../lib/vandrel-3d-dizor"}) {
-        const auto path = (folder / relative / kThumbnailHelper).lexically_normal();
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return path;
-    }
-    return {};
-}
-
 Result<void> write_whole_file(const std::filesystem::path& dest, const std::string& bytes) {
     auto opened = open_stream(dest, "wb");
     if (!opened) return opened.take_error();
@@ -75,14 +64,7 @@ Result<void> generate_thumbnail(const std::filesystem::path& source,
                                 const std::string& lower_extension,
                                 const std::filesystem::path& dest, const ThumbnailLimits& limits) {
     if (!handled_extension(lower_extension)) return fail("no thumbnail for this extension");
-    const auto helper = limits.helper.empty() ? installed_helper() : limits.helper;
-    if (helper.empty()) return fail(std::string(kThumbnailHelper) + " not found");
-    // The helper's CPU limit backs up the deadline, which ends the helper here in any case.
-    const auto cpu_seconds = std::chrono::ceil<std::chrono::seconds>(limits.time).count() + 1;
-    auto png =
-        platform::run_for_output({helper.string(), std::to_string(limits.memory_bytes),
-                                  std::to_string(cpu_seconds), lower_extension, source.string()},
-                                 limits.time, kMaxThumbnailPng);
+    auto png = run_helper({lower_extension, source.string()}, limits, kMaxThumbnailPng);
     if (!png) return fail("no thumbnail: " + png.error());
     return write_whole_file(dest, *png);
 }

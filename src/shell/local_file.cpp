@@ -39,7 +39,37 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+bool parse_side(std::string_view s, std::uint32_t& side) {
+    std::uint64_t v = 0;
+    if (!parse_u64(s, v) || v > 16384) return false;
+    side = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 } // namespace
+
+RenderRequest render_request_of(std::string_view uri) {
+    RenderRequest out;
+    const auto q = uri.find('?');
+    if (q == std::string_view::npos) return out;
+    std::string_view query = uri.substr(q + 1);
+    if (const auto hash = query.find('#'); hash != std::string_view::npos)
+        query = query.substr(0, hash);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (field != "render" && !field.starts_with("render=")) continue;
+        out.asked = true;
+        const std::string_view size = field.size() > 7 ? field.substr(7) : std::string_view();
+        const auto x = size.find('x');
+        out.valid = parse_side(size.substr(0, x), out.width) && out.width > 0 &&
+                    (x == std::string_view::npos || parse_side(size.substr(x + 1), out.height));
+        if (!out.valid) out.width = out.height = 0;
+        return out;
+    }
+    return out;
+}
 
 RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& out) {
     header = trim(header);

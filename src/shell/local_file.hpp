@@ -24,6 +24,16 @@ inline constexpr const char* kAssetPolicy =
 // dropped); nullopt when the address is not of that form or does not decode to UTF-8.
 std::optional<std::string> asset_url_to_path(std::string_view uri);
 
+// A rendering asked for by "render=W" or "render=WxH" in the address's query: the picture
+// fitted into W × H pixels (a missing or 0 H bounds the width only). Sides run up to 16384.
+struct RenderRequest {
+    bool asked = false; // the query names "render"
+    bool valid = false; // and gives a size of that form
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+RenderRequest render_request_of(std::string_view uri);
+
 struct ByteRange {
     std::uint64_t first = 0;
     std::uint64_t last = 0; // inclusive

@@ -72,7 +72,11 @@ int ms_until(Clock::time_point deadline) {
 } // namespace
 
 Result<std::string> run_for_output(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline, std::size_t max_output) {
+                                   std::chrono::milliseconds deadline, std::size_t max_output,
+                                   ChildEnd* ended) {
+    ChildEnd ignored;
+    ChildEnd& how = ended ? *ended : ignored;
+    how = {};
     if (argv.empty()) return fail("no program to run");
     const auto end = Clock::now() + deadline;
     std::vector<char*> args;
@@ -104,6 +108,7 @@ Result<std::string> run_for_output(const std::vector<std::string>& argv,
         if (rc != 0) return fail(argv[0] + ": " + std::strerror(rc));
     }
     Child child(pid);
+    how.started = true;
 
     std::string out;
     char buffer[65536];
@@ -125,8 +130,10 @@ Result<std::string> run_for_output(const std::vector<std::string>& argv,
     if (!child.wait_until(end, status)) return fail("took longer than its time limit");
     if (WIFSIGNALED(status))
         return fail(std::string("ended by signal ") + ::strsignal(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (WIFEXITED(status)) how.exit_status = WEXITSTATUS(status);
         return fail("failed with status " + std::to_string(WEXITSTATUS(status)));
+    }
     return out;
 }
 

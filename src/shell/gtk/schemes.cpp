@@ -1,7 +1,9 @@
 // The page scheme (the embedded page, with its route fallback) and the local-file scheme.
+#include "render_route.hpp"
+#include "scheme_answer.hpp"
+#include "shell/asset_table.hpp"
 #include "shell/local_file.hpp"
 #include "shell/page_path.hpp"
-#include "shell/asset_table.hpp"
 #include "shell_internal.hpp"
 
 #include <gio/gunixinputstream.h>
@@ -16,61 +18,6 @@ namespace {
 // Ranges above this are answered shorter (the Content-Range says so), so one request never
 // holds more than this in memory.
 constexpr std::uint64_t kMaxRangeInMemory = 64ull << 20;
-
-const char* reason_phrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 206:
-        return "Partial Content";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 416:
-        return "Range Not Satisfiable";
-    default:
-        return "Internal Server Error";
-    }
-}
-
-struct Answer {
-    int status = 200;
-    GInputStream* body = nullptr; // owned until finish()
-    gint64 length = 0;
-    std::string content_type = "text/plain";
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-void finish(WebKitURISchemeRequest* request, Answer a) {
-    if (!a.body) a.body = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(a.body, a.length);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status),
-                                          reason_phrase(a.status));
-    webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
-    // With headers set, Content-Type must be among them or fetch() sees none.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
-    soup_message_headers_append(headers, "Content-Length", std::to_string(a.length).c_str());
-    for (const auto& [name, value] : a.headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(a.body);
-}
-
-Answer empty(int status) {
-    Answer a;
-    a.status = status;
-    return a;
-}
 
 // --- the page ---
 
@@ -144,6 +91,14 @@ Answer serve_file(const Shell& shell, const std::string& path, const char* range
     return a;
 }
 
+void with_asset_headers(WebKitURISchemeRequest* request, Answer a) {
+    a.headers.emplace_back("Content-Security-Policy", kAssetPolicy);
+    a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+    a.headers.emplace_back("Access-Control-Expose-Headers",
+                           "Content-Range, Content-Length, Accept-Ranges");
+    finish(request, std::move(a));
+}
+
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& shell = *static_cast<Shell*>(data);
     const std::string method = webkit_uri_scheme_request_get_http_method(request)
@@ -158,6 +113,10 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     } else if (method != "GET" && method != "HEAD") {
         a = empty(405);
     } else if (auto path = asset_url_to_path(webkit_uri_scheme_request_get_uri(request))) {
+        const RenderRequest render = render_request_of(webkit_uri_scheme_request_get_uri(request));
+        if (render.asked && method == "GET")
+            return serve_render(shell.picture_renders, shell.asset_scope, request, *path, render,
+                                with_asset_headers);
         const char* range = in ? soup_message_headers_get_one(in, "Range") : nullptr;
         a = serve_file(shell, *path, range, method == "HEAD");
         if (shell.test_observer)
@@ -167,11 +126,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     } else {
         a = empty(400);
     }
-    a.headers.emplace_back("Content-Security-Policy", kAssetPolicy);
-    a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
-    a.headers.emplace_back("Access-Control-Expose-Headers",
-                           "Content-Range, Content-Length, Accept-Ranges");
-    finish(request, std::move(a));
+    with_asset_headers(request, std::move(a));
 }
 
 } // namespace

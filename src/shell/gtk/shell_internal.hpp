@@ -1,15 +1,16 @@
 #pragma once
 // What the shell's parts share: the context, the state, the scopes and the widgets.
 #include "base/result.hpp"
+#include "commands/app_state.hpp"
+#include "render_route.hpp"
+#include "shell/app_context.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/command_worker.hpp"
-#include "commands/app_state.hpp"
 #include "shell/drag_tracker.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/page_guard.hpp"
 #include "shell/path_scope.hpp"
 #include "shell/shell.hpp"
-#include "shell/app_context.hpp"
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ struct Shell {
     ShellOptions options;
     PathScope asset_scope; // the vault root, and what the user picked or dropped
     PathScope fs_scope;    // only what the user picked or dropped
+    // Pictures drawn for the page by the decoding helper (the local-file scheme's renderings).
+    std::shared_ptr<PictureRenderService> picture_renders = start_picture_renders();
     EventHub events;
     CommandWorker worker;
     WebKitWebContext* web_context = nullptr;
@@ -49,7 +52,7 @@ struct Shell {
     std::function<std::optional<QueuedDialogAnswer>(const nlohmann::json& options)>
         answer_open_dialog;
     std::string content_policy; // the Content-Security-Policy header of the page; empty: none
-    std::string start_uri;   // the page's address at start, and after its web process died
+    std::string start_uri;      // the page's address at start, and after its web process died
     WebProcessDeaths deaths;
     bool ended_for_memory = false; // the shell ended the web process for its memory
     // Set by the test build only: told what the shell showed or loaded (the kinds: the "observed"
