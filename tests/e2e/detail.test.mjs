@@ -9,7 +9,8 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { startApp, until } from "./lib/app.mjs";
 import { PANEL, panelText, showInPanel } from "./lib/panel.mjs";
-import { binaryStl, cube, dracoGlb, gear, glb, obj, threeMf } from "./lib/modelFiles.mjs";
+import { pngBytes } from "./lib/files.mjs";
+import { binaryStl, cube, dracoGlb, gear, glb, obj, storedZip, threeMf } from "./lib/modelFiles.mjs";
 
 const run = promisify(execFile);
 const T = { timeout: 90000 };
@@ -34,6 +35,18 @@ function brokenStl() {
   return stl;
 }
 
+// A 3MF whose one object has corners and not a single triangle, as a lattice-only export.
+function latticeThreeMf() {
+  const model = `<?xml version="1.0" encoding="UTF-8"?>
+<model unit="millimeter" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">
+<resources><object id="1" type="model"><mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="10" y="0" z="0"/><vertex x="0" y="10" z="0"/></vertices></mesh></object></resources>
+<build><item objectid="1"/></build></model>`;
+  return storedZip([
+    ["_rels/.rels", `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>`],
+    ["3D/3dmodel.model", model],
+  ]);
+}
+
 async function writeFixtures(dir) {
   fs.mkdirSync(dir, { recursive: true });
   const files = {
@@ -49,6 +62,10 @@ async function writeFixtures(dir) {
     "job.xcs": '{"canvas":[]}',
     "job.lbrn2": '<?xml version="1.0"?><LightBurnProject/>',
     "broken.stl": brokenStl(),
+    "words.stl": "solid nothing but words\n",
+    "no-facets.stl": Buffer.alloc(84),
+    "lattice.3mf": latticeThreeMf(),
+    "picture.stl": pngBytes(8, 8, [200, 40, 40]),
   };
   for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), data);
   await run("convert", ["-size", "96x64", "gradient:#d87c56-#8baa7c", path.join(dir, "photo.png")]);
@@ -138,16 +155,29 @@ describe("the model detail panel", { timeout: 600000 }, () => {
     }
   }
 
-  test("a broken STL shows the failure panel with the reader's reason, not the file's address", T, async () => {
-    await show("broken.stl", "light");
-    await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
-    assert.match(await panelText(app), /Not an STL file|Invalid binary STL/);
-    assert.doesNotMatch(await panelText(app), /asset:\/\//);
-    await app.screenshot("detail-broken-stl-light");
-    await show("broken.stl", "dark");
-    await until("the failure panel", async () => (await panelText(app)).includes("Preview unavailable"));
-    await app.screenshot("detail-broken-stl-dark");
-  });
+  // A model that cannot be drawn says why in its view, and an STL's estimate shows no figures.
+  const undrawable = [
+    ["broken.stl", /Not an STL file|Invalid binary STL/],
+    ["words.stl", /Nothing to draw: the file holds no triangles/],
+    ["no-facets.stl", /Nothing to draw: the file holds no triangles/],
+    ["lattice.3mf", /Nothing to draw: the file holds no triangles/],
+    ["picture.stl", /Not an STL file: it holds a PNG picture/],
+  ];
+  for (const [name, reason] of undrawable) {
+    test(`${name} shows the failure panel with its reason, not the file's address`, T, async () => {
+      for (const theme of ["light", "dark"]) {
+        await show(name, theme);
+        const estimated = name.endsWith(".stl") ? "[\\s\\S]*Could not parse model geometry" : "";
+        const shown = await app
+          .waitFor(`the failure of ${name}`, "const t = document.querySelector(args[0])?.innerText ?? ''; return new RegExp(args[1]).test(t) && t;", {
+            args: [PANEL, `Preview unavailable[\\s\\S]*(${reason.source})${estimated}`],
+          })
+          .catch(async (error) => assert.fail(`${error.message}; the panel shows: ${await panelText(app)}`));
+        assert.doesNotMatch(shown, /asset:\/\/|Vol: |Filament/);
+        await app.screenshot(`detail-${name.replace(".", "-")}-${theme}`);
+      }
+    });
+  }
 
   for (const theme of ["light", "dark"]) {
     test(`an SVG, a PNG and a DXF show their pictures (${theme})`, T, async () => {

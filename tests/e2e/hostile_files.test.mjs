@@ -141,10 +141,9 @@ describe("hostile files", { timeout: 420000 }, () => {
       await clickText(app, name);
       await waitForPanel(app, new RegExp(`${name.replace(".", "\\.")}[\\s\\S]*Preview unavailable`));
     }
-    // Five hundred thousand letters and no facet: an empty scene, drawn at once.
+    // Five hundred thousand letters and no facet: nothing to draw, said at once, and no figures.
     await clickText(app, "solids.stl");
-    // Its estimate has been measured, so the file has been read and parsed.
-    await waitForPanel(app, /solids\.stl[\s\S]*(Vol: 0 cm³|Could not parse model geometry)/);
+    await waitForPanel(app, /solids\.stl[\s\S]*Nothing to draw[\s\S]*Could not parse model geometry/);
     await app.screenshot("hostile-3d-panel");
   });
 

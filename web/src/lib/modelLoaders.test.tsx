@@ -6,11 +6,17 @@ import {
   applyFallbackMaterial,
   cloneForScene,
   evictModel,
+  loadMeshVolume,
   loadModel,
   modelFormatOf,
+  modelLoadLimitMs,
+  nothingToDraw,
+  type ModelFormat,
   useStlGeometry,
 } from "./modelLoaders";
-import { threeMfSamples } from "../test/threeMfFixture";
+import { modelPart, oneObject, threeMf, threeMfSamples } from "../test/threeMfFixture";
+import { pngHeader } from "../test/servedFiles";
+import { makeZip } from "../test/zipFixture";
 
 const triangle = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
 // Distinct URLs keep the tests apart: the cache lives as long as the page (here, the file).
@@ -106,6 +112,77 @@ describe("loadModel", () => {
     await expect(loading).rejects.toThrow("cancelled");
     // The stopped load was not kept as a failure: the file loads again.
     expect(await loadModel(url, "stl")).toBeInstanceOf(BufferGeometry);
+  });
+});
+
+describe("a file that holds no model", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const served = (bytes: Uint8Array | string) => {
+    const body = typeof bytes === "string" ? new TextEncoder().encode(bytes) : bytes;
+    vi.stubGlobal("fetch", async () => new Response(body as Uint8Array<ArrayBuffer>));
+  };
+  let tag = 0;
+  const urlOf = (format: ModelFormat) => `asset://localhost/%2Fv%2Fnothing-${tag++}.${format}`;
+
+  const zeroFacets = new Uint8Array(84);
+  const latticeOnly = threeMf({
+    "3D/3dmodel.model": modelPart(
+      oneObject("", '<mesh><vertices><vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices></mesh>'),
+    ),
+  });
+
+  it.each<[string, ModelFormat, Uint8Array | string]>([
+    ["a few words after solid", "stl", "solid nothing here\n"],
+    ["a binary header that counts 0 facets", "stl", zeroFacets],
+    ["a 3MF whose object has vertices but no triangles", "3mf", latticeOnly],
+  ])("fails, with nothing to draw, for %s", async (_name, format, bytes) => {
+    served(bytes);
+    const url = urlOf(format);
+    await expect(loadModel(url, format)).rejects.toThrow(`Could not load ${url}: ${nothingToDraw}`);
+  });
+
+  it.each([
+    ["lines", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"],
+    ["corners alone, which three draws as points", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"],
+  ])("draws an OBJ of %s, but measures no volume from it", async (_name, text) => {
+    served(text);
+    const url = urlOf("obj");
+    expect(await loadModel(url, "obj")).toBeInstanceOf(Group);
+    await expect(loadMeshVolume(url, "obj")).rejects.toThrow(nothingToDraw);
+  });
+
+  const png = pngHeader(8, 8);
+  const zip = makeZip([{ name: "a.txt", data: new TextEncoder().encode("hello") }]);
+  it.each<[ModelFormat, Uint8Array, string]>([
+    ["stl", png, "Not an STL file: it holds a PNG picture"],
+    ["obj", png, "Not an OBJ file: it holds a PNG picture"],
+    ["3mf", png, "Not a 3MF file: it holds a PNG picture"],
+    ["gltf", png, "Not a glTF file: it holds a PNG picture"],
+    ["stl", zip, "Not an STL file: it holds a ZIP archive"],
+    ["3mf", glb({ scenes: [{ nodes: [] }] }), "Not a 3MF file: it holds a GLB model"],
+    ["obj", new TextEncoder().encode("%PDF-1.7 ..."), "Not an OBJ file: it holds a PDF document"],
+  ])("names what a .%s file holds instead: %s", async (format, bytes, message) => {
+    served(bytes);
+    const url = urlOf(format);
+    await expect(loadModel(url, format)).rejects.toThrow(`Could not load ${url}: ${message}`);
+  });
+
+  it("stops a load that takes too long, and says so", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal("fetch", (_url: string, init?: RequestInit) =>
+        new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(new Error("aborted")))),
+      );
+      const url = urlOf("stl");
+      const loading = loadModel(url, "stl");
+      const failed = expect(loading).rejects.toThrow(
+        `Could not load ${url}: Loading took longer than ${modelLoadLimitMs / 1000} s and was stopped`,
+      );
+      await vi.advanceTimersByTimeAsync(modelLoadLimitMs);
+      await failed;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -23,7 +23,8 @@
  *                              the entry goes when the last one lets go
  *
  * The hooks suspend while loading and throw "Could not load <url>: <reason>" when the load fails
- * ("File not found" when the asset scheme has no such file). glTF goes through three-stdlib's glTF loader
+ * ("File not found" when the asset scheme has no such file). A file that parses to nothing that
+ * could be drawn fails too, as does a load still running after `modelLoadLimitMs`. glTF goes through three-stdlib's glTF loader
  * with DRACO (decoder files served from the page's own `dracoDecoderPath`, run in workers made
  * from blob: URLs, WebAssembly) and meshopt decoding, after the worker's check of its sizes.
  */
@@ -70,9 +71,40 @@ const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
 interface Loaded {
   object: BufferGeometry | Object3D;
   volume: number | null;
+  /** Triangles of its meshes: a volume measured over none says nothing. */
+  triangles: number;
 }
 
-type Read = (bytes: Uint8Array, url: string, signal: AbortSignal) => Promise<Loaded>;
+/** What the view and the thumbnail say of a file that parses but has nothing in it to draw. */
+export const nothingToDraw = "Nothing to draw: the file holds no triangles";
+
+/** How long a file may take to be read and parsed before its load is stopped as a failure. */
+export const modelLoadLimitMs = 60_000;
+
+const trianglesOf = (geometry: BufferGeometry) =>
+  Math.floor((geometry.index?.count ?? geometry.getAttribute("position")?.count ?? 0) / 3);
+
+/** Counts what a loaded file would draw; throws when it is nothing at all. */
+function checkedDrawable(object: BufferGeometry | Object3D): number {
+  if ((object as BufferGeometry).isBufferGeometry) {
+    const triangles = trianglesOf(object as BufferGeometry);
+    if (triangles === 0) throw new Error(nothingToDraw);
+    return triangles;
+  }
+  let triangles = 0;
+  let strokes = 0;
+  (object as Object3D).traverse((child) => {
+    const drawn = child as Partial<Mesh> & { isLineSegments?: boolean; isPoints?: boolean };
+    if (!drawn.geometry) return;
+    if (drawn.isMesh) triangles += trianglesOf(drawn.geometry);
+    else if (drawn.isLineSegments || drawn.isPoints) strokes += drawn.geometry.getAttribute("position")?.count ?? 0;
+  });
+  // Lines and points alone still show (an OBJ wireframe); they only enclose no volume.
+  if (triangles === 0 && strokes === 0) throw new Error(nothingToDraw);
+  return triangles;
+}
+
+type Read = (bytes: Uint8Array, url: string, signal: AbortSignal) => Promise<Omit<Loaded, "triangles">>;
 
 const readers: Record<ModelFormat, Read> = {
   async stl(bytes, _url, signal) {
@@ -138,20 +170,31 @@ function entryFor(url: string, format: ModelFormat): Entry {
   if (known) return known;
   const controller = new AbortController();
   const entry: Entry = { state: "loading", controller, settled: Promise.resolve() };
+  // A read or parse that never ends would leave every view of the file loading for good.
+  let timedOut = false;
+  const limit = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, modelLoadLimitMs);
   // The parse needs a worker once the bytes are in: its start overlaps the read.
   warmParseWorker();
   entry.settled = fetchAssetBytes(url, controller.signal)
     .then((bytes) => readers[format](bytes, url, controller.signal))
+    .then((read) => ({ ...read, triangles: checkedDrawable(read.object) }))
     .then(
       (loaded) => {
         entry.state = "loaded";
         entry.loaded = loaded;
       },
       (reason: unknown) => {
+        const message = timedOut
+          ? `Loading took longer than ${modelLoadLimitMs / 1000} s and was stopped`
+          : errorOf(reason).message;
         entry.state = "failed";
-        entry.failure = new Error(`Could not load ${url}: ${errorOf(reason).message}`);
+        entry.failure = new Error(`Could not load ${url}: ${message}`);
       },
-    );
+    )
+    .finally(() => clearTimeout(limit));
   entries.set(key, entry);
   return entry;
 }
@@ -256,7 +299,9 @@ export async function loadModel(
  * as its view: a file the view cannot show has no volume either.
  */
 export async function loadMeshVolume(url: string, format: "stl" | "obj", signal?: AbortSignal): Promise<number> {
-  return (await loadEntry(url, format, signal)).volume as number;
+  const { volume, triangles } = await loadEntry(url, format, signal);
+  if (triangles === 0) throw new Error(`Could not load ${url}: ${nothingToDraw}`);
+  return volume as number;
 }
 
 export function evictModel(url: string, format: ModelFormat): void {

@@ -3,6 +3,7 @@
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
 import { parseDxf } from "./dxf";
+import { refuseOtherFormat } from "./fileSignature";
 import { checkGltf } from "./gltf";
 import { meshesVolume, trianglesVolume } from "./meshVolume";
 import { parseObj } from "./obj";
@@ -51,16 +52,19 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       };
     }
     case "obj": {
+      refuseOtherFormat(bytes, "obj");
       const root = parseObj(text(bytes), bytes.length);
       const volume = meshesVolume(root);
       const { record, transfer } = packScene(root);
       return { value: { scene: record, volume }, transfer };
     }
     case "3mf": {
+      refuseOtherFormat(bytes, "3mf");
       const { record, transfer } = packScene(parseThreeMf(bytes));
       return { value: record, transfer };
     }
     case "gltf":
+      refuseOtherFormat(bytes, "gltf");
       checkGltf(bytes);
       return { value: bytes, transfer: [bytes.buffer as ArrayBuffer] };
     case "dxf":

@@ -5,6 +5,7 @@
  * bounds on built bytes and drawn triangles, "Too large to preview": before allocating for a
  * binary file, as soon as the count passes for a text one.
  */
+import { refuseOtherFormat } from "./fileSignature";
 import { builtByteLimit, drawnTriangleLimit, tooLargeError } from "./tooLarge";
 
 export interface StlMesh {
@@ -72,6 +73,8 @@ function readStl(bytes: Uint8Array): Omit<StlMesh, "bounds"> {
       : null;
   if (count !== null && headerSize + recordSize * count === bytes.length) return parseBinary(bytes, count);
   if (startsWithSolid(bytes)) return parseAscii(bytes);
+  // A binary header is free text, so a picture or an archive is only named once neither fits.
+  refuseOtherFormat(bytes, "stl");
   if (count === null) throw new Error("Not an STL file: too short for a binary header");
   const held = Math.floor((bytes.length - headerSize) / recordSize);
   if (held < count) throw new Error(`Invalid binary STL: the header says ${count} facets, the file holds ${held}`);

@@ -71,10 +71,17 @@ describe("PrintEstimation", () => {
     expect(tile("3.4g")).toBeInTheDocument();
   });
 
-  it("shows zero figures for an empty mesh", async () => {
+  it("shows zero figures for a flat mesh, which encloses nothing", async () => {
+    render(<PrintEstimation model={stlModel} />);
+    await answer(stlModel.file_path, new Response(binaryStl([[[0, 0, 0], [10, 0, 0], [0, 10, 0]]])));
+    for (const text of ["0m", "0g", "0 min", "Vol: 0 cm³ · PLA 1.75mm"]) expect(tile(text)).toBeInTheDocument();
+  });
+
+  it("says it could not parse a mesh of no triangles, and shows no figures", async () => {
     render(<PrintEstimation model={stlModel} />);
     await answer(stlModel.file_path, new Response(binaryStl([])));
-    for (const text of ["0m", "0g", "0 min", "Vol: 0 cm³ · PLA 1.75mm"]) expect(tile(text)).toBeInTheDocument();
+    expect(await screen.findByText("Could not parse model geometry")).toBeInTheDocument();
+    expect(screen.queryByText(/Vol:|Filament/)).toBeNull();
   });
 
   it.each(["glb", "gltf", "3mf", "png", ""])("shows nothing and reads nothing for %j", (extension) => {
