@@ -99,6 +99,29 @@ class ZipImport : public VaultWithProject {
     }
 };
 
+TEST(ArchiveThumbnails, ShareOneAllowanceInProportionToTheArchive) {
+    using std::chrono::milliseconds;
+    const milliseconds own{20'000};
+    const std::uint64_t mib = 1 << 20;
+    struct Case {
+        const char* label;
+        std::uint64_t bytes;
+        milliseconds spent, left;
+    };
+    const Case cases[] = {
+        {"a small archive's first picture", 1000, milliseconds(0), milliseconds(3'000)},
+        {"just under a small archive's allowance", 1000, milliseconds(2'999), milliseconds(1)},
+        {"a small archive's allowance spent", 1000, milliseconds(3'000), milliseconds(0)},
+        {"long past it", 4 * mib, milliseconds(480'000), milliseconds(0)},
+        {"4 MiB: seven seconds in all", 4 * mib, milliseconds(6'500), milliseconds(500)},
+        {"a large archive: each picture its own deadline", 100 * mib, milliseconds(10'000), own},
+        {"a large archive near its end", 100 * mib, milliseconds(95'000), milliseconds(8'000)},
+        {"the largest archive", ~std::uint64_t(0), milliseconds(0), own},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(archive_thumbnail_time_left(c.bytes, c.spent, own), c.left) << c.label;
+}
+
 TEST_F(ZipImport, CataloguesDesignFilesInArchiveOrderAndExtractsEverything) {
     const std::string stl = sample_bytes(200000, 1),
                       svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";

@@ -214,6 +214,18 @@ struct ExtractRun {
     std::string vault;
     std::string project_id;
     std::string stamp; // one timestamp for every model of the run
+    std::uint64_t archive_bytes = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    // The next picture's limits, or nothing once the archive's thumbnail time is spent.
+    std::optional<imaging::ThumbnailLimits> thumbnail_limits() const {
+        imaging::ThumbnailLimits limits;
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        limits.time = archive_thumbnail_time_left(archive_bytes, spent, limits.time);
+        if (limits.time.count() <= 0) return std::nullopt;
+        return limits;
+    }
 };
 
 // The first free name for `name` in `folder` that neither the disk nor the open batch holds,
@@ -247,9 +259,11 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     Model m = new_model(names, new_id(), *destination, *size, run.stamp);
     m.project_id = run.project_id;
     std::optional<StagedFile> thumbnail;
-    if (category == "LASER_RASTER") {
+    const auto limits = category == "LASER_RASTER" ? run.thumbnail_limits() : std::nullopt;
+    if (limits) {
         auto thumb = stage_file(run.vault, run.target.images, "png");
-        if (thumb && imaging::generate_thumbnail(staged->path(), names.extension, thumb->path())) {
+        if (thumb &&
+            imaging::generate_thumbnail(staged->path(), names.extension, thumb->path(), *limits)) {
             m.thumbnail_path = path_text(run.target.images / (m.id + ".png"));
             thumbnail.emplace(std::move(*thumb));
         }
@@ -281,6 +295,16 @@ Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, Ar
 
 } // namespace
 
+std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_bytes,
+                                                      std::chrono::milliseconds spent,
+                                                      std::chrono::milliseconds per_picture) {
+    // At most 2^44 MiB, so the product stays far inside 64 bits.
+    const auto allowance =
+        kArchiveThumbnailBase + kArchiveThumbnailPerMiB * std::int64_t(archive_bytes >> 20);
+    if (spent >= allowance) return std::chrono::milliseconds(0);
+    return std::min(per_picture, allowance - spent);
+}
+
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
                                                   const std::string& zip_path) {
@@ -301,7 +325,8 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
 
     (void)make_dirs(target->images);
     ArchiveBatch batch(*conn, project_id);
-    const ExtractRun run{*target, vault, project_id, now_timestamp()};
+    const ExtractRun run{*target, vault, project_id, now_timestamp(),
+                         static_cast<std::uint64_t>(st.st_size)};
     auto extracted = extract_entries(*zip, run, batch);
     // What was extracted before a failure stays, rows included.
     auto committed = batch.commit();

@@ -4,10 +4,22 @@
 #include "base/result.hpp"
 #include "records.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace dizor {
+
+// How long the thumbnails of an archive of `archive_bytes` may take together, and so how much
+// of it is left for the next picture after `spent`: kArchiveThumbnailBase plus
+// kArchiveThumbnailPerMiB for each MiB of the archive, each picture also within its own
+// deadline. Zero once it is spent: the pictures after that get no thumbnail.
+inline constexpr std::chrono::milliseconds kArchiveThumbnailBase{3'000};
+inline constexpr std::chrono::milliseconds kArchiveThumbnailPerMiB{1'000};
+std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_bytes,
+                                                      std::chrono::milliseconds spent,
+                                                      std::chrono::milliseconds per_picture);
 
 // Writes every entry below the project's "files" folder under its plain name components
 // (never as a link) and catalogues each design file as a model of the project. An entry never
@@ -16,7 +28,8 @@ namespace dizor {
 // A name too long for the file system is shortened on disk; the catalogue keeps it whole.
 // Answers the models in the archive's order. A failure keeps the entries before it, each with
 // its file and row, and says how many they were: "<error> (<n> entries of <count> imported
-// before it stopped)"; the failed entry leaves no file behind.
+// before it stopped)"; the failed entry leaves no file behind. Pictures get thumbnails within
+// the archive's one allowance of time (above).
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
                                                   const std::string& zip_path);
