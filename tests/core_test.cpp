@@ -260,6 +260,13 @@ TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
     ASSERT_TRUE(get_conn(v.state())); // an idle connection in the pool
     for (const char* suffix : {"", "-wal", "-shm"})
         fs::remove(v.db().string() + suffix);
+    const auto regular_files = [&] {
+        std::set<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(v.vault()))
+            if (e.is_regular_file()) files.insert(e.path());
+        return files;
+    };
+    const auto before = regular_files(); // the mark of this process's run
     const std::string missing = "The vault's database is missing: " + v.db().string();
     const auto source = v.path() / "a.stl";
     std::ofstream(source) << "solid a\n";
@@ -274,8 +281,7 @@ TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
     for (const auto& [what, error] : answers)
         EXPECT_EQ(error, missing) << what;
     EXPECT_FALSE(fs::exists(v.db()));
-    for (const auto& e : fs::recursive_directory_iterator(v.vault()))
-        EXPECT_FALSE(e.is_regular_file()) << e.path();
+    EXPECT_EQ(regular_files(), before);
 }
 
 // Connections that outlive a command: each command gets one no other command holds, none

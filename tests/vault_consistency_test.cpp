@@ -40,13 +40,8 @@ std::string png_bytes(const TempDir& dir, std::uint32_t side) {
     return read_file(p);
 }
 
-std::string request(const std::string& cmd, const nlohmann::json& args) {
-    return nlohmann::json{{"cmd", cmd}, {"args", args}}.dump();
-}
-
 std::int64_t count(const TempVault& v, const std::string& sql) {
-    auto conn = Connection::open(v.db().string());
-    return std::stoll(*conn->query_text("SELECT (" + sql + ") || ''", {}));
+    return count_rows(v.db(), sql);
 }
 
 // Files first placed, then start-up: nothing may disagree, nothing may stay staged.
@@ -217,7 +212,7 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
         {"killed before its commit", Stop::before_commit, false, false},
         {"killed between its commit and placing", Stop::after_commit, true, true},
         {"killed after placing, before dropping the record", Stop::after_placing, true, true},
-        {"a committed staged file lost", Stop::staged_file_lost, false, false},
+        {"a committed staged file lost", Stop::staged_file_lost, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -251,7 +246,13 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
         if (c.file_placed) {
             EXPECT_EQ(read_file(dest), "solid crash\n");
         }
-        EXPECT_EQ(vault_disagreements(v.vault(), v.db()), std::vector<std::string>{});
+        // A file lost after its commit is what a user's removal leaves: the row stays, and
+        // the page says the file is not found.
+        const std::vector<std::string> expected =
+            c.row_stays && !c.file_placed
+                ? std::vector<std::string>{"row names a missing file: " + dest.string()}
+                : std::vector<std::string>{};
+        EXPECT_EQ(vault_disagreements(v.vault(), v.db()), expected);
         EXPECT_EQ(staged_files(v.vault()), 0u);
         EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
     }
@@ -334,13 +335,13 @@ TEST(StartUp, AFileRemovedAfterItsImportKeepsItsRowWhenTheVaultIsPreparedAgain) 
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
 }
 
-// After a run that did not end cleanly, the rows it wrote are checked against their files: a
-// power cut can keep a row whose file's data never reached the disk.
-TEST(StartUp, AfterAnUncleanStopDropsTheRunsRowsWhoseFilesAreMissingOrShort) {
+// After a run that did not end cleanly, the thumbnails it wrote are checked against their files:
+// a power cut can keep a row whose picture never reached the disk. A model's row and file stay
+// whatever became of the file: that may be the user's doing.
+TEST(StartUp, AfterAnUncleanStopClearsLostThumbnailsAndKeepsEveryModel) {
     TempVault v;
     const fs::path files = v.vault() / "models";
     auto conn = get_conn(v.state());
-    ASSERT_TRUE(conn->execute("DELETE FROM app_runs"));
     ASSERT_TRUE(conn->execute("INSERT INTO app_runs (id, started_at) VALUES ('crashed', ?1)",
                               {"2026-06-01T10:00:00+00:00"}));
     struct Case {
@@ -348,17 +349,16 @@ TEST(StartUp, AfterAnUncleanStopDropsTheRunsRowsWhoseFilesAreMissingOrShort) {
         const char* created_at;
         std::optional<std::string> file; // on disk; none: missing
         std::uint64_t recorded;
-        std::optional<std::string> thumbnail;
-        bool row_stays;
+        std::optional<std::string> thumbnail; // on disk; none: named but missing
         bool thumbnail_stays;
     };
     const Case cases[] = {
-        {"whole", "2026-06-01T10:00:01+00:00", "12345", 5, "png", true, true},
-        {"missing", "2026-06-01T10:00:02+00:00", std::nullopt, 5, std::nullopt, false, false},
-        {"short", "2026-06-01T10:00:03+00:00", "", 5, "png", false, false},
-        {"empty thumbnail", "2026-06-01T10:00:04+00:00", "12345", 5, "", true, false},
-        {"older than the run", "2026-05-01T00:00:00+00:00", std::nullopt, 5, std::nullopt, true,
-         false},
+        {"whole", "2026-06-01T10:00:01+00:00", "12345", 5, "png", true},
+        {"missing", "2026-06-01T10:00:02+00:00", std::nullopt, 5, "png", true},
+        {"short", "2026-06-01T10:00:03+00:00", "", 5, "png", true},
+        {"empty thumbnail", "2026-06-01T10:00:04+00:00", "12345", 5, "", false},
+        {"missing thumbnail", "2026-06-01T10:00:05+00:00", "12345", 5, std::nullopt, false},
+        {"older than the run", "2026-05-01T00:00:00+00:00", std::nullopt, 5, std::nullopt, true},
     };
     for (const auto& c : cases) {
         const fs::path file = files / (std::string(c.id) + ".stl");
@@ -367,19 +367,22 @@ TEST(StartUp, AfterAnUncleanStopDropsTheRunsRowsWhoseFilesAreMissingOrShort) {
         if (c.thumbnail) write_file(thumbnail, *c.thumbnail);
         Model m =
             new_model(SourceNames{"x.stl", "x", "stl", true}, c.id, file, c.recorded, c.created_at);
-        if (c.thumbnail) m.thumbnail_path = thumbnail.string();
+        m.thumbnail_path = thumbnail.string();
         ASSERT_TRUE(insert_model(*conn, m));
     }
     auto restarted = prepare_vault();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         auto m = get_model(*restarted, c.id);
-        EXPECT_EQ(bool(m), c.row_stays);
-        if (m) {
-            EXPECT_EQ(bool(m->thumbnail_path), c.thumbnail_stays);
-        } else {
-            EXPECT_FALSE(fs::exists(files / (std::string(c.id) + ".stl")));
+        ASSERT_TRUE(m) << m.error();
+        EXPECT_EQ(bool(m->thumbnail_path), c.thumbnail_stays);
+        const fs::path file = files / (std::string(c.id) + ".stl");
+        EXPECT_EQ(fs::exists(file), bool(c.file));
+        if (c.file) {
+            EXPECT_EQ(read_file(file), *c.file);
         }
+        const fs::path thumbnail = files / (std::string(c.id) + ".png");
+        EXPECT_EQ(fs::exists(thumbnail), c.thumbnail && !c.thumbnail->empty());
     }
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM app_runs WHERE id = 'crashed'"), 0);
 }

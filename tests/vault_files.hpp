@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
@@ -33,13 +34,21 @@ struct ChildEnd {
 // A dizor-ipc on this process's HOME. With a file limit its files may grow to that many bytes:
 // a write beyond it kills the child (SIGXFSZ), or, with `limit_fails_writes`, fails as a full
 // disk fails it.
+// `program` names another program of the build that answers lines the same way, with its
+// arguments.
 class IpcChild {
   public:
     explicit IpcChild(std::optional<rlim_t> file_limit = std::nullopt,
-                      bool limit_fails_writes = false) {
+                      bool limit_fails_writes = false,
+                      std::vector<std::string> program = {"dizor-ipc"}) {
         const char* build = std::getenv("DIZOR_BUILD_DIR");
         if (!build) throw std::runtime_error("DIZOR_BUILD_DIR is not set");
-        const std::string ipc = std::string(build) + "/dizor-ipc";
+        const std::string ipc = std::string(build) + "/" + program.at(0);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ipc.c_str()));
+        for (std::size_t i = 1; i < program.size(); ++i)
+            argv.push_back(program[i].data());
+        argv.push_back(nullptr);
         int to_child[2], from_child[2];
         if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
@@ -54,7 +63,7 @@ class IpcChild {
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             std::signal(SIGXFSZ, limit_fails_writes ? SIG_IGN : SIG_DFL);
-            ::execl(ipc.c_str(), ipc.c_str(), static_cast<char*>(nullptr));
+            ::execv(ipc.c_str(), argv.data());
             ::_exit(127);
         }
         ::close(to_child[0]);
@@ -96,6 +105,7 @@ class IpcChild {
         pid_ = -1;
         return end;
     }
+    void kill() { ::kill(pid_, SIGKILL); }
     // SIGKILL after `delay`, then end().
     ChildEnd kill_after(std::chrono::microseconds delay) {
         std::this_thread::sleep_for(delay);
@@ -108,6 +118,20 @@ class IpcChild {
     int in_ = -1;
     int out_ = -1;
 };
+
+// One request line for dizor-ipc.
+inline std::string request(const std::string& cmd, const nlohmann::json& args) {
+    return nlohmann::json{{"cmd", cmd}, {"args", args}}.dump();
+}
+
+// The single number `sql` answers on the database at `db`.
+inline std::int64_t count_rows(const std::filesystem::path& db, const std::string& sql) {
+    auto conn = Connection::open(db.string());
+    if (!conn) throw std::runtime_error(conn.error());
+    auto text = conn->query_text("SELECT (" + sql + ") || ''", {});
+    if (!text) throw std::runtime_error(text.error());
+    return std::stoll(*text);
+}
 
 // Runs `work` in a forked child that ends itself with ::_exit where it means to stop: no
 // destructor runs there, so what it leaves stays as a crash at that point would leave it.

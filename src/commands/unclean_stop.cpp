@@ -1,12 +1,18 @@
 #include "unclean_stop.hpp"
 
+#include "base/file_system.hpp"
+#include "base/process_mark.hpp"
 #include "clock_ids.hpp"
 #include "connection_pool.hpp"
+#include "recovery_steps.hpp"
 #include "vault_staging.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -14,28 +20,23 @@
 
 namespace dizor {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr const char* kModelsOfUnfinishedRuns =
-    "SELECT id, file_path, thumbnail_path, COALESCE(metadata, '') FROM models\n"
-    "     WHERE (created_at >= ?1 OR updated_at >= ?1)\n"
+constexpr std::string_view kMarkExtension = ".run";
+
+constexpr const char* kThumbnailsOfModelsSince =
+    "SELECT id, file_path, thumbnail_path FROM models\n"
+    "     WHERE thumbnail_path IS NOT NULL AND (created_at >= ?1 OR updated_at >= ?1)\n"
     "     AND id NOT IN (SELECT model_id FROM staged_placements WHERE model_id IS NOT NULL)";
 
-// The size a model's metadata records, when it records one.
-std::optional<std::uint64_t> recorded_size(std::string_view metadata) {
-    constexpr std::string_view key = "\"file_size\":";
-    const auto at = metadata.find(key);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::uint64_t size = 0;
-    bool digits = false;
-    for (std::size_t i = at + key.size(); i < metadata.size(); ++i) {
-        const char c = metadata[i];
-        if (c < '0' || c > '9') break;
-        size = size * 10 + static_cast<std::uint64_t>(c - '0');
-        digits = true;
-    }
-    if (!digits) return std::nullopt;
-    return size;
+fs::path marks_folder(const std::string& db_path) {
+    return fs::path(db_path).parent_path() / "runs";
+}
+
+fs::path mark_of(const std::string& db_path, const std::string& run_id) {
+    return marks_folder(db_path) / (run_id + std::string(kMarkExtension));
 }
 
 std::optional<std::uint64_t> file_size(const std::string& path) {
@@ -44,76 +45,146 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-struct Checked {
+struct EndedRun {
     std::string id;
-    std::string file_path;
-    std::optional<std::string> thumbnail_path;
-    std::string metadata;
+    std::string started_at;
+    ProcessMark mark;
+};
+
+// The recorded runs whose processes are gone, each mark held until it is removed; the ids of
+// every recorded run go to `recorded`.
+Result<std::vector<EndedRun>> ended_runs(Connection& conn, const std::string& db_path,
+                                         std::set<std::string>& recorded) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto read =
+        conn.for_each_row("SELECT id, started_at FROM app_runs", {}, [&](const Statement& row) {
+            auto id = row.text(0);
+            auto started = row.text(1);
+            if (id && started) rows.emplace_back(*id, *started);
+        });
+    if (!read) return read.take_error();
+    std::vector<EndedRun> ended;
+    for (auto& [id, started] : rows) {
+        recorded.insert(id);
+        if (auto mark = ProcessMark::take_if_abandoned(mark_of(db_path, id)))
+            ended.push_back(EndedRun{std::move(id), std::move(started), std::move(*mark)});
+    }
+    return ended;
+}
+
+// A thumbnail of a model the ended runs made or changed that is missing or empty goes off its
+// row. An empty file goes first, so a stop between the two leaves a missing one to clear.
+Result<void> clear_lost_thumbnails(Connection& conn, const std::string& since) {
+    struct Named {
+        std::string id, file, thumbnail;
+    };
+    std::vector<Named> models;
+    auto read = conn.for_each_row(kThumbnailsOfModelsSince, {since}, [&](const Statement& row) {
+        auto id = row.text(0);
+        auto file = row.text(1);
+        auto thumbnail = row.text(2);
+        if (id && file && thumbnail) models.push_back(Named{*id, *file, *thumbnail});
+    });
+    if (!read) return read;
+    for (const auto& m : models) {
+        const auto size = file_size(m.thumbnail);
+        if (size && *size > 0) continue;
+        if (size && m.thumbnail != m.file) {
+            (void)::unlink(m.thumbnail.c_str()); // the app's own picture, and it holds nothing
+            recovery_step_done();
+        }
+        if (auto r = conn.execute(
+                "UPDATE models SET thumbnail_path = NULL WHERE id = ?1 AND thumbnail_path = ?2",
+                {m.id, m.thumbnail});
+            !r)
+            return r;
+        recovery_step_done();
+    }
+    return {};
+}
+
+// Marks without a record whose makers are gone: their runs ended cleanly (the record goes
+// before the mark) or were checked already.
+void remove_marks_without_records(const std::string& db_path,
+                                  const std::set<std::string>& recorded) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(marks_folder(db_path), ec)) {
+        const fs::path& path = entry.path();
+        if (path.extension() != kMarkExtension || recorded.count(path.stem().string())) continue;
+        if (auto mark = ProcessMark::take_if_abandoned(path)) {
+            (void)mark->remove();
+            recovery_step_done();
+        }
+    }
+}
+
+struct RecordedRun {
+    std::string db_path;
+    std::string id;
+    ProcessMark mark;
+    pid_t pid; // a forked child inherits the list, not the run
 };
 
 // The runs this process recorded, removed at exit.
 std::mutex g_runs_mutex;
-std::vector<std::pair<std::string, std::string>> g_runs; // database path, run id
+std::vector<RecordedRun> g_runs;
 
-// Runs before the pool closes its connections, so the last of them checkpoints once.
+// Runs before the pool closes its connections, so the last of them checkpoints once. The
+// record goes before the mark: a stop between the two leaves a mark that no record names.
 void end_recorded_runs() {
     std::lock_guard lock(g_runs_mutex);
-    for (const auto& [db_path, id] : g_runs)
-        if (auto conn = ConnectionPool::instance().take(db_path)) {
-            (void)drop_placed_records(*conn);
-            (void)conn->execute("DELETE FROM app_runs WHERE id = ?1", {id});
-        }
+    for (auto& run : g_runs) {
+        if (run.pid != ::getpid()) continue;
+        auto conn = ConnectionPool::instance().take(run.db_path);
+        if (!conn) continue; // the mark stays, unlocked: the next start-up finds a crash
+        (void)drop_placed_records(*conn);
+        if (conn->execute("DELETE FROM app_runs WHERE id = ?1", {run.id})) (void)run.mark.remove();
+    }
     g_runs.clear();
 }
 
 } // namespace
 
-Result<void> check_files_of_unfinished_runs(Connection& conn) {
-    auto since = conn.query_text("SELECT COALESCE(MIN(started_at), '') FROM app_runs", {});
-    if (!since) return since.take_error();
-    if (since->empty()) return {};
-    std::vector<Checked> models;
-    auto read = conn.for_each_row(kModelsOfUnfinishedRuns, {*since}, [&](const Statement& row) {
-        auto id = row.text(0);
-        auto path = row.text(1);
-        auto thumbnail = row.optional_text(2);
-        auto metadata = row.text(3);
-        if (id && path && thumbnail && metadata)
-            models.push_back(Checked{*id, *path, *thumbnail, *metadata});
-    });
-    if (!read) return read;
-    for (const auto& m : models) {
-        const auto size = file_size(m.file_path);
-        const auto recorded = recorded_size(m.metadata);
-        if (!size || (recorded && *size < *recorded)) {
-            if (auto r = conn.execute("DELETE FROM models WHERE id = ?1", {m.id}); !r) return r;
-            // Both were made by the run that wrote the row.
-            if (size) (void)::unlink(m.file_path.c_str());
-            if (m.thumbnail_path) (void)::unlink(m.thumbnail_path->c_str());
-            continue;
+Result<void> check_runs_that_ended_uncleanly(Connection& conn, const std::string& db_path) {
+    std::set<std::string> recorded;
+    auto ended = ended_runs(conn, db_path, recorded);
+    if (!ended) return ended.take_error();
+    if (!ended->empty()) {
+        std::string since = ended->front().started_at;
+        for (const auto& run : *ended)
+            since = std::min(since, run.started_at);
+        if (auto r = clear_lost_thumbnails(conn, since); !r) return r;
+        // A run's record goes before its mark; a mark left alone is removed below next time.
+        for (auto& run : *ended) {
+            if (auto r = conn.execute("DELETE FROM app_runs WHERE id = ?1", {run.id}); !r) return r;
+            recovery_step_done();
+            (void)run.mark.remove();
+            recovery_step_done();
         }
-        if (!m.thumbnail_path) continue;
-        const auto thumbnail = file_size(*m.thumbnail_path);
-        if (thumbnail && *thumbnail > 0) continue;
-        if (auto r = conn.execute("UPDATE models SET thumbnail_path = NULL WHERE id = ?1", {m.id});
-            !r)
-            return r;
-        if (thumbnail) (void)::unlink(m.thumbnail_path->c_str());
     }
-    return conn.execute("DELETE FROM app_runs");
+    remove_marks_without_records(db_path, recorded);
+    return {};
 }
 
-void record_this_run(Connection& conn, const std::string& db_path) {
+Result<void> record_this_run(Connection& conn, const std::string& db_path) {
+    if (auto r = make_dirs(marks_folder(db_path)); !r) return r;
     const std::string id = new_id();
-    if (!conn.execute("INSERT INTO app_runs (id, started_at) VALUES (?1, ?2)",
-                      {id, now_timestamp()}))
-        return;
+    // The mark comes first: a record is never seen without a live mark while its run lasts.
+    auto mark = ProcessMark::create(mark_of(db_path, id));
+    if (!mark) return mark.take_error();
+    if (auto r = conn.execute("INSERT INTO app_runs (id, started_at) VALUES (?1, ?2)",
+                              {id, now_timestamp()});
+        !r) {
+        (void)mark->remove();
+        return r;
+    }
     std::lock_guard lock(g_runs_mutex);
     if (g_runs.empty()) {
         (void)ConnectionPool::instance(); // its clean-up at exit comes after ours
         std::atexit(end_recorded_runs);
     }
-    g_runs.emplace_back(db_path, id);
+    g_runs.push_back(RecordedRun{db_path, id, std::move(*mark), ::getpid()});
+    return {};
 }
 
 } // namespace dizor

@@ -1,7 +1,10 @@
 #pragma once
-// After a run that did not end cleanly (a kill, a crash, a power cut), start-up checks the
-// models that run made or changed: the database may keep a row whose file's data never reached
-// the disk. Checking once after such a stop costs far less than syncing every copy.
+// Each run on a vault, the app's or dizor-ipc's, is recorded while it lasts: a row in app_runs
+// and a mark in db/runs that its process holds locked. A row whose mark no live process holds
+// is a run that did not end cleanly (a kill, a crash, a power cut). Start-up then checks the
+// thumbnails that run wrote: a power cut can keep a row whose picture never reached the disk.
+// Models' rows and files are never taken away for it: a file missing or shorter than recorded
+// may be the user's own doing, and the page says what it finds when it reads the file.
 #include "base/result.hpp"
 #include "sqlite.hpp"
 
@@ -9,13 +12,15 @@
 
 namespace dizor {
 
-// Every model made or changed since the oldest unfinished run began whose file is missing or
-// shorter than its recorded size goes, with its thumbnail and what is left of its file; a
-// thumbnail that is missing or empty is taken off its row. Models whose files are still being
-// placed are left to that. The runs' records go afterwards.
-Result<void> check_files_of_unfinished_runs(Connection& conn);
+// The runs on the database at `db_path` that ended uncleanly, judged only by marks whose lock
+// this process can take: of the models made or changed since the earliest of them began, a
+// thumbnail that is missing or empty is taken off its row (an empty file is removed first).
+// Models whose files are still being placed are left to that. Then those runs' records go,
+// and the marks that no record names and no one holds.
+Result<void> check_runs_that_ended_uncleanly(Connection& conn, const std::string& db_path);
 
-// Records this run on the database at `db_path`; a clean exit removes the record.
-void record_this_run(Connection& conn, const std::string& db_path);
+// Records this run on the database at `db_path`; a clean exit removes this run's record and
+// no other.
+Result<void> record_this_run(Connection& conn, const std::string& db_path);
 
 } // namespace dizor

@@ -4,6 +4,7 @@
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "clock_ids.hpp"
+#include "recovery_steps.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -153,6 +154,71 @@ Result<std::vector<std::string>> drop_records_of_placed_units(Connection& conn,
     return units;
 }
 
+struct RecordedPlacement {
+    std::string staged, destination, model_id;
+    bool replace;
+};
+
+// Renames a recorded file into place. A link made before the stop (where renames cannot refuse
+// to replace) already placed it; the staged name then only goes.
+bool place_recorded(const RecordedPlacement& r) {
+    if (r.replace) return ::rename(r.staged.c_str(), r.destination.c_str()) == 0;
+    if (rename_no_replace(r.staged, r.destination) == 0) return true;
+    struct stat staged {
+    }, there{};
+    if (errno != EEXIST || ::lstat(r.staged.c_str(), &staged) != 0 ||
+        ::lstat(r.destination.c_str(), &there) != 0 || staged.st_dev != there.st_dev ||
+        staged.st_ino != there.st_ino)
+        return false;
+    (void)::unlink(r.staged.c_str());
+    return true;
+}
+
+Result<void> drop_record(Connection& conn, const RecordedPlacement& r) {
+    return conn.execute("DELETE FROM staged_placements WHERE staged_path = ?1", {r.staged});
+}
+
+// One record of a unit whose writer is gone. Each step is one rename, removal or commit, and a
+// stop between two leaves what this reads again to the same end.
+Result<void> finish_placement(Connection& conn, const RecordedPlacement& r) {
+    if (exists(r.staged)) {
+        const bool placed = place_recorded(r);
+        recovery_step_done();
+        if (placed) {
+            if (auto d = drop_record(conn, r); !d) return d;
+            recovery_step_done();
+            return {};
+        }
+        // Its place cannot be had: the row's claim on it goes with the record, then the staged
+        // file, which nothing names any longer (clean-up would take it too).
+        auto tx = Transaction::begin(conn);
+        if (!tx) return tx.take_error();
+        if (!r.model_id.empty())
+            if (auto f = forget_model_file(conn, r.model_id, r.destination); !f) return f;
+        if (auto d = drop_record(conn, r); !d) return d;
+        if (auto c = tx->commit(); !c) return c;
+        recovery_step_done();
+        (void)::unlink(r.staged.c_str());
+        recovery_step_done();
+        return {};
+    }
+    // Placed before the stop. A file missing since was taken away after it was placed, by the
+    // user or behind the app's back: its row stays, and the page says the file is not found.
+    // Only a thumbnail that is not there goes off its row.
+    auto tx = Transaction::begin(conn);
+    if (!tx) return tx.take_error();
+    if (!r.model_id.empty() && !exists(r.destination))
+        if (auto c = conn.execute(
+                "UPDATE models SET thumbnail_path = NULL WHERE id = ?1 AND thumbnail_path = ?2",
+                {r.model_id, r.destination});
+            !c)
+            return c;
+    if (auto d = drop_record(conn, r); !d) return d;
+    if (auto c = tx->commit(); !c) return c;
+    recovery_step_done();
+    return {};
+}
+
 } // namespace
 
 fs::path staging_folder(const fs::path& vault_root) {
@@ -268,11 +334,7 @@ Result<void> finish_recorded_placements(Connection& conn) {
     // This process's own units are whole, whatever became of their files since (a user may have
     // removed one): their records must not be read as a crash's.
     if (auto r = drop_placed_records(conn); !r) return r;
-    struct Recorded {
-        std::string staged, destination, model_id;
-        bool replace;
-    };
-    std::vector<Recorded> recorded;
+    std::vector<RecordedPlacement> recorded;
     auto read = conn.for_each_row(
         "SELECT staged_path, destination, replace_existing, "
         "COALESCE(model_id, '') FROM staged_placements",
@@ -282,25 +344,12 @@ Result<void> finish_recorded_placements(Connection& conn) {
             auto replace = row.integer(2);
             auto model = row.text(3);
             if (staged && destination && replace && model)
-                recorded.push_back(Recorded{*staged, *destination, *model, *replace != 0});
+                recorded.push_back(RecordedPlacement{*staged, *destination, *model, *replace != 0});
         });
     if (!read) return read;
     for (const auto& r : recorded) {
         if (is_staged_file_in_use(r.staged)) continue; // its writer places it
-        bool placed;
-        if (exists(r.staged)) {
-            placed = (r.replace ? ::rename(r.staged.c_str(), r.destination.c_str())
-                                : rename_no_replace(r.staged, r.destination)) == 0;
-            if (!placed) (void)::unlink(r.staged.c_str());
-        } else {
-            placed = exists(r.destination); // placed before the crash
-        }
-        if (!placed && !r.model_id.empty())
-            if (auto f = forget_model_file(conn, r.model_id, r.destination); !f) return f;
-        if (auto d =
-                conn.execute("DELETE FROM staged_placements WHERE staged_path = ?1", {r.staged});
-            !d)
-            return d;
+        if (auto done = finish_placement(conn, r); !done) return done;
     }
     return {};
 }

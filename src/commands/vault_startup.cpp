@@ -40,8 +40,8 @@ std::unique_ptr<AppState> prepare_vault() {
     const fs::path root = vault_root();
     const fs::path db_path = root / "db" / "vault.db";
     if (auto conn = prepare_vault_at(root, true)) {
-        (void)check_files_of_unfinished_runs(*conn);
-        record_this_run(*conn, path_text(db_path));
+        (void)check_runs_that_ended_uncleanly(*conn, path_text(db_path));
+        (void)record_this_run(*conn, path_text(db_path));
     }
     return std::make_unique<AppState>(path_text(db_path), path_text(root));
 }

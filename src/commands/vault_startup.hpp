@@ -14,7 +14,7 @@ inline constexpr const char* kVaultFolderName = "VANDREL3RAvoda";
 // The vault's root: the folder below Documents (the current folder when there is none).
 std::filesystem::path vault_root();
 
-// Start-up: finds the root, prepares the vault, checks the files of a run that did not end
+// Start-up: finds the root, prepares the vault, checks the thumbnails of runs that did not end
 // cleanly and records this run until the process exits. Nothing here can stop the program; a
 // failure shows later as the error text of each command.
 std::unique_ptr<AppState> prepare_vault();

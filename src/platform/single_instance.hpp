@@ -2,8 +2,8 @@
 // One app per vault. The first start claims the vault with a lock in its "db" folder, held for
 // the whole run (the system drops it when the process ends, however it ends), and listens on a
 // local channel; a later start on the same vault finds the lock held, asks the running app to
-// bring its window forward, and ends. The lock needs no session bus. dizor-ipc claims nothing:
-// it is a tool used on the vault beside the running app.
+// bring its window forward, and ends. The lock needs no session bus. dizor-ipc takes no such
+// claim: it is a tool used on the vault beside the running app (each records its own run).
 #include "base/result.hpp"
 
 #include <filesystem>
