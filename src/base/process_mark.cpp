@@ -12,10 +12,6 @@ namespace dizor {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Takes the lock of the file open at `fd` when no one holds it, and only while `path` still
-// names that file: one who took it just before removes it.
 bool lock_if_free(int fd, const fs::path& path) {
     struct stat locked {
     }, named{};
@@ -23,8 +19,6 @@ bool lock_if_free(int fd, const fs::path& path) {
            ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
            locked.st_ino == named.st_ino;
 }
-
-} // namespace
 
 Result<ProcessMark> ProcessMark::create(const fs::path& path) {
     // A clean-up can find the new file unlocked in the moment before the lock and remove it;

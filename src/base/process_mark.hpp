@@ -10,6 +10,10 @@
 
 namespace dizor {
 
+// Takes the lock of the file open at `fd` when no one holds it, and only while `path` still
+// names that file: whoever took it just before may have removed it.
+bool lock_if_free(int fd, const std::filesystem::path& path);
+
 class ProcessMark {
   public:
     // Makes the file at `path`, which must not exist yet, and holds its lock.

@@ -3,6 +3,7 @@
 #include "base/file.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
+#include "base/process_mark.hpp"
 #include "base/random_bytes.hpp"
 
 #include <cerrno>
@@ -40,19 +41,6 @@ std::string staged_name(std::string_view extension) {
     if (!extension.empty() && extension.size() <= kLongestKeptExtension)
         name.append(".").append(extension);
     return name;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Takes the lock of the file open at `fd` when no one holds it, and only while `path` still
-// names that file.
-bool lock_if_free(int fd, const fs::path& path) {
-    struct stat locked {
-    }, named{};
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
-           ::lstat(path.c_str(), &named) == 0 && same_file(locked, named);
 }
 
 // In-kernel copy first (a reflink where the file system has them); a buffered loop where the
