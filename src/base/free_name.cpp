@@ -51,8 +51,7 @@ std::string free_name_candidate(std::string_view name, int n, std::size_t limit,
 }
 
 Result<fs::path> claim_free_name(const fs::path& folder, std::string_view name, bool is_folder,
-                                 const ClaimPath& claim) {
-    const std::size_t limit = longest_name_in(folder);
+                                 std::size_t limit, const ClaimPath& claim) {
     for (int n = 1; n <= kFreeNameTries; ++n) {
         fs::path candidate = folder / free_name_candidate(name, n, limit, is_folder);
         if (candidate.native().size() >= PATH_MAX)

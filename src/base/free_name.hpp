@@ -26,14 +26,15 @@ std::size_t longest_name_in(const std::filesystem::path& folder);
 std::string free_name_candidate(std::string_view name, int n, std::size_t limit = 255,
                                 bool folder = false);
 
-// Tries the candidates for `name` in `folder` in turn: `claim` answers true when it took the
+// Tries the candidates for `name` in `folder`, each at most `limit` bytes (longest_name_in of the
+// folder, asked once for a run of many), in turn: `claim` answers true when it took the
 // path, false when the path is taken, or an error, which ends the search. Answers the path
 // taken, or an error naming the name when every candidate is taken or the path would be longer
 // than the system allows.
 using ClaimPath = std::function<Result<bool>(const std::filesystem::path&)>;
 Result<std::filesystem::path> claim_free_name(const std::filesystem::path& folder,
                                               std::string_view name, bool is_folder,
-                                              const ClaimPath& claim);
+                                              std::size_t limit, const ClaimPath& claim);
 
 // A claim for a new file: the path is free when nothing is there, a link included. An error
 // other than "does not exist" ends the search with the system's text.

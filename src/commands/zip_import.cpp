@@ -171,7 +171,8 @@ class ArchiveBatch {
 // next free name, "x (2)", as a file does, and every later entry below it follows it there.
 class FolderMap {
   public:
-    FolderMap(fs::path root, const ArchiveBatch& batch) : root_(std::move(root)), batch_(batch) {}
+    FolderMap(fs::path root, std::size_t name_limit, const ArchiveBatch& batch)
+        : root_(std::move(root)), name_limit_(name_limit), batch_(batch) {}
 
     // The folder on disk for the archive folder of these components, made when missing.
     Result<fs::path> resolve(std::span<const std::string> parts) {
@@ -182,7 +183,7 @@ class FolderMap {
         if (auto it = made_.find(key); it != made_.end()) return it->second;
         auto parent = resolve(parts.first(parts.size() - 1));
         if (!parent) return parent;
-        auto folder = make_free_folder(*parent, parts.back(), batch_);
+        auto folder = make_free_folder(*parent, parts.back());
         if (!folder) return folder;
         made_.emplace(std::move(key), *folder);
         return folder;
@@ -191,19 +192,20 @@ class FolderMap {
   private:
     // An existing folder is used as it is; anything else of that name (a link included, which
     // could lead out of the files folder) makes the folder take the next free name.
-    static Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name,
-                                             const ArchiveBatch& batch) {
-        return claim_free_name(parent, name, true, [&](const fs::path& folder) -> Result<bool> {
-            if (batch.holds(folder)) return false;
+    Result<fs::path> make_free_folder(const fs::path& parent, const std::string& name) const {
+        auto claim = [&](const fs::path& folder) -> Result<bool> {
+            if (batch_.holds(folder)) return false;
             if (::mkdir(folder.c_str(), 0777) == 0) return true;
             const int err = errno;
             if (err != EEXIST) return errno_error(err);
             struct stat st {};
             return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        });
+        };
+        return claim_free_name(parent, name, true, name_limit_, claim);
     }
 
     fs::path root_;
+    std::size_t name_limit_;
     const ArchiveBatch& batch_;
     std::unordered_map<std::string, fs::path> made_; // key: the components, each with a "/"
 };
@@ -213,7 +215,8 @@ struct ExtractRun {
     const ProjectTarget& target;
     std::string vault;
     std::string project_id;
-    std::string stamp; // one timestamp for every model of the run
+    std::string stamp;      // one timestamp for every model of the run
+    std::size_t name_limit; // of the files folder's file system, asked once
     std::uint64_t archive_bytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
@@ -231,11 +234,12 @@ struct ExtractRun {
 // The first free name for `name` in `folder` that neither the disk nor the open batch holds,
 // shortened to fit the file system.
 Result<fs::path> free_destination(const fs::path& folder, const std::string& name,
-                                  const ArchiveBatch& batch) {
-    return claim_free_name(folder, name, false, [&](const fs::path& path) -> Result<bool> {
+                                  std::size_t name_limit, const ArchiveBatch& batch) {
+    auto claim = [&](const fs::path& path) -> Result<bool> {
         if (batch.holds(path)) return false;
         return nothing_at(path);
-    });
+    };
+    return claim_free_name(folder, name, false, name_limit, claim);
 }
 
 // One file entry: its data staged, its thumbnail made from the staged copy, both handed to
@@ -253,7 +257,7 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     auto size = write_entry(reader, staged->fd());
     if (!size) return size.take_error();
 
-    auto destination = free_destination(*folder, parts.back(), batch);
+    auto destination = free_destination(*folder, parts.back(), run.name_limit, batch);
     if (!destination) return destination.take_error();
     if (category == "OTHER") return batch.add(std::move(*staged), *destination, {}, {});
     Model m = new_model(names, new_id(), *destination, *size, run.stamp);
@@ -272,7 +276,7 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
 }
 
 Result<void> extract_entries(archive::ZipArchive& zip, const ExtractRun& run, ArchiveBatch& batch) {
-    FolderMap folders(run.target.files, batch);
+    FolderMap folders(run.target.files, run.name_limit, batch);
     const size_t count = zip.size();
     for (size_t i = 0; i < count; ++i) {
         auto reader = zip.open_entry(i);
@@ -325,7 +329,11 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
 
     (void)make_dirs(target->images);
     ArchiveBatch batch(*conn, project_id);
-    const ExtractRun run{*target, vault, project_id, now_timestamp(),
+    const ExtractRun run{*target,
+                         vault,
+                         project_id,
+                         now_timestamp(),
+                         longest_name_in(target->files),
                          static_cast<std::uint64_t>(st.st_size)};
     auto extracted = extract_entries(*zip, run, batch);
     // What was extracted before a failure stays, rows included.
