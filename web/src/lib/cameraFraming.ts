@@ -15,7 +15,7 @@ export interface Framing {
  * promise: a cube seen across its corners is wider than its side. An empty or zero-sized box
  * counts as one unit across.
  */
-export function frameBox(box: Box3, fovDegrees: number, margin: number, direction: Vector3, aspect = 1): Framing {
+export function frameBox(box: Box3, fovDegrees: number, margin: number, direction: Readonly<Vector3>, aspect = 1): Framing {
   const target = box.getCenter(new Vector3());
   const radius = (box.getSize(new Vector3()).length() || 1) / 2;
   const halfVertical = (fovDegrees * Math.PI) / 360;

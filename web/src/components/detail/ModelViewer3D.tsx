@@ -1,9 +1,17 @@
 import { type ReactNode, type RefObject, Suspense, useMemo, useRef } from "react";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { Center, Environment, OrbitControls } from "@react-three/drei";
-import { type Group, type PerspectiveCamera, Vector3 } from "three";
+import type { Group, PerspectiveCamera, Vector3 } from "three";
 import { assetUrl } from "../../lib/assetUrl";
 import { applyFraming, frameBox, worldBoxOf } from "../../lib/cameraFraming";
+import {
+  stageAmbient,
+  stageFieldOfView,
+  stageFillLight,
+  stageKeyLight,
+  stageMargin,
+  stageViewDirection,
+} from "../../lib/stageLook";
 import {
   cloneForScene,
   loadModel,
@@ -47,11 +55,12 @@ function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>
     <Canvas
       gl={{ antialias: true }}
       dpr={[1, 2]}
-      camera={{ position: [0, 0, 5], fov: 45, near: 0.1, far: 1000 }}
+      camera={{ position: [0, 0, 5], fov: stageFieldOfView, near: 0.1, far: 1000 }}
     >
-      <ambientLight intensity={0.7} />
-      <directionalLight position={[5, 8, 5]} intensity={1.1} />
-      <directionalLight position={[-5, -2, -5]} intensity={0.4} color="#cfd6e0" />
+      <ambientLight intensity={stageAmbient.view} />
+      {[stageKeyLight, stageFillLight].map(({ color, intensity, position }, i) => (
+        <directionalLight key={i} position={[...position]} intensity={intensity} color={color} />
+      ))}
       <Suspense fallback={<LoadingCube />}>
         {autoRotate ? <AutoRotate>{model}</AutoRotate> : model}
         <CityEnvironment />
@@ -124,9 +133,6 @@ function GltfModel({ url }: { url: string }) {
   return <primitive object={copy} />;
 }
 
-const viewDirection = new Vector3(0.8, 0.55, 1);
-const viewMargin = 1.7;
-
 /** Frames the camera once, on the first frame at which the model has a bounding box. */
 function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
   const fitted = useRef(false);
@@ -139,7 +145,7 @@ function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
     const box = worldBoxOf(group);
     if (box.isEmpty()) return;
     fitted.current = true;
-    const framing = frameBox(box, camera.fov, viewMargin, viewDirection, camera.aspect);
+    const framing = frameBox(box, camera.fov, stageMargin.view, stageViewDirection, camera.aspect);
     applyFraming(camera, framing);
     if (controls) {
       controls.target.copy(framing.target);

@@ -13,20 +13,29 @@ import {
   WebGLRenderer,
 } from "three";
 import { applyFraming, frameBox, worldBoxOf } from "../../lib/cameraFraming";
+import {
+  type StageLight,
+  stageAmbient,
+  stageFieldOfView,
+  stageFillLight,
+  stageKeyLight,
+  stageMargin,
+  stageMaterialLook,
+  stageViewDirection,
+} from "../../lib/stageLook";
 
 /** Side of the square render box in CSS pixels; drawn at a pixel ratio of 2, so 800 × 800. */
 export const thumbnailRenderSize = 400;
 const pixelRatio = 2;
-const fieldOfView = 45;
-const distanceFactor = 1.6;
-const viewDirection = new Vector3(0.85, 0.6, 1);
 
 /** Shared by every thumbnail and never disposed. */
-export const thumbnailMaterial = new MeshStandardMaterial({
-  color: "#c4c8cf",
-  roughness: 0.55,
-  metalness: 0.1,
-});
+export const thumbnailMaterial = new MeshStandardMaterial({ ...stageMaterialLook });
+
+function directionalLight({ color, intensity, position }: StageLight): DirectionalLight {
+  const light = new DirectionalLight(color, intensity);
+  light.position.set(...position);
+  return light;
+}
 
 /** True when no pixel of the RGBA buffer has any opacity. */
 export function isBlank(pixels: Uint8Array): boolean {
@@ -57,14 +66,10 @@ function createStage(): Stage {
   renderer.setClearColor(0x000000, 0);
 
   const scene = new Scene();
-  scene.add(new AmbientLight(0xffffff, 0.75));
-  const key = new DirectionalLight(0xffffff, 1.1);
-  key.position.set(5, 8, 5);
-  const fill = new DirectionalLight("#cfd6e0", 0.4);
-  fill.position.set(-5, -2, -5);
-  scene.add(key, fill);
+  scene.add(new AmbientLight(0xffffff, stageAmbient.thumbnail));
+  scene.add(directionalLight(stageKeyLight), directionalLight(stageFillLight));
 
-  const camera = new PerspectiveCamera(fieldOfView, 1, 0.1, 1000);
+  const camera = new PerspectiveCamera(stageFieldOfView, 1, 0.1, 1000);
   const side = thumbnailRenderSize * pixelRatio;
   return { renderer, scene, camera, pixels: new Uint8Array(side * side * 4) };
 }
@@ -113,7 +118,10 @@ export function paintThumbnail(object: Object3D): string | null {
   scene.add(holder);
   try {
     holder.updateMatrixWorld(true);
-    applyFraming(camera, frameBox(worldBoxOf(holder), fieldOfView, distanceFactor, viewDirection));
+    applyFraming(
+      camera,
+      frameBox(worldBoxOf(holder), stageFieldOfView, stageMargin.thumbnail, stageViewDirection),
+    );
     renderer.render(scene, camera);
     const gl = renderer.getContext();
     gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
