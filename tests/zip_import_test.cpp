@@ -393,6 +393,35 @@ TEST(FreeName, NumbersTheStemAndKeepsTheExtensionWithinTheLimit) {
     }
 }
 
+// The search for a free name never runs on: it takes the first candidate claimed, stops at the
+// first error with its text, and gives up after its tries.
+TEST(FreeName, TheSearchEndsAtAClaimAnErrorOrItsLastTry) {
+    TempDir dir;
+    write_file(dir / "b.stl", "taken");
+    write_file(dir / "b (2).stl", "taken");
+    write_file(dir / "file", "not a folder");
+    auto first_free = claim_free_name(dir.path(), "b.stl", false, 255, nothing_at);
+    ASSERT_TRUE(first_free) << first_free.error();
+    EXPECT_EQ(*first_free, dir / "b (3).stl");
+
+    // Below a file, lstat fails with another error than "does not exist".
+    auto below_a_file = claim_free_name(dir / "file", "x.stl", false, 255, nothing_at);
+    ASSERT_FALSE(below_a_file);
+    EXPECT_EQ(below_a_file.error(), "Could not look at " + (dir / "file" / "x.stl").string() +
+                                        ": Not a directory (os error 20)");
+
+    int tries = 0;
+    auto never =
+        claim_free_name(dir.path(), "b.stl", false, 255, [&](const fs::path&) -> Result<bool> {
+            ++tries;
+            return false;
+        });
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), "No free name for \"b.stl\" in " + dir.path().string() + " after " +
+                                 std::to_string(kFreeNameTries) + " tries");
+    EXPECT_EQ(tries, kFreeNameTries);
+}
+
 TEST_F(ZipImport, AnEntryNeverReplacesAFileAndTakesTheNextFreeName) {
     // Two entries of one name in one archive, then the same archive again.
     const std::vector<BuildEntry> entries = {{.name = "dup.stl", .plain = "first"},
