@@ -19,7 +19,7 @@
 //       [address of every load the web view starts, ...]}; each is also written to
 //       standard error as "dizor-observed {what, detail}"
 // The page also finds shorter time limits in window.dizorTestLimits (see
-// web/src/lib/testLimits.ts). Drags run through the same steps as GTK's drag signals, from where
+// web/src/lib/testLimits.ts), and its uncaught errors are kept in window.dizorPageErrors. Drags run through the same steps as GTK's drag signals, from where
 // GTK hands over the paths.
 
 namespace dizor::shell {

@@ -231,14 +231,32 @@ describe("real files", { timeout: 420000 }, () => {
       last = drawing(readPng(await shotOf(app, `${PANEL} canvas`, shot)));
       return last && last.fill > 0.55 && last.size.height > 40 && looks(last);
     }, { ms }).catch(async (error) => {
-      // What the canvas held, for a failure seen only on another machine.
-      const canvas = await app.driver.executeScript(
-        `const c = document.querySelector(arguments[0] + " canvas");
-         const gl = c && (c.getContext("webgl2") ?? c.getContext("webgl"));
-         return c && { css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null };`,
+      // What the canvas held, for a failure seen only on another machine: its size, its context,
+      // whether animation frames still come and what its own pixels hold right after one (a
+      // drawing there that the screenshot lacks is the compositor's), and the page's errors.
+      const canvas = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const c = document.querySelector(arguments[0] + " canvas");
+         if (!c) return done(null);
+         const gl = c.getContext("webgl2") ?? c.getContext("webgl");
+         const seen = { css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null };
+         const stalled = setTimeout(() => done({ ...seen, frames: "none within 3 s" }), 3000);
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           clearTimeout(stalled);
+           const copy = document.createElement("canvas");
+           copy.width = c.width;
+           copy.height = c.height;
+           const g = copy.getContext("2d");
+           g.drawImage(c, 0, 0);
+           const pixels = g.getImageData(0, 0, c.width, c.height).data;
+           let drawn = 0;
+           for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) drawn++;
+           done({ ...seen, frames: "coming", drawnPixels: drawn });
+         }));`,
         PANEL,
       );
-      assert.fail(`${error.message}; last ${JSON.stringify(last)}; canvas ${JSON.stringify(canvas)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`);
+      const errors = await app.driver.executeScript("return window.dizorPageErrors ?? []");
+      assert.fail(`${error.message}; last ${JSON.stringify(last)}; canvas ${JSON.stringify(canvas)}; page errors ${JSON.stringify(errors)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`);
     });
     return last;
   }

@@ -14,9 +14,17 @@ using nlohmann::json;
 inline constexpr const char* kTestHandler = "dizorTest";
 
 // Shorter limits for the page than the shipped ones (the page reads them in lib/testLimits.ts):
-// a test of a drawing that never finishes parsing waits 3 s, not 10.
+// a test of a drawing that never finishes parsing waits 3 s, not 10. The page's uncaught errors
+// are kept too (the first 20), so a failing check can say what the page met, such as a throw
+// in an animation frame, which reaches no error boundary.
 inline constexpr const char* kTestLimitsScript =
-    "window.dizorTestLimits = Object.freeze({ dxfParseMs: 3000 });";
+    "window.dizorTestLimits = Object.freeze({ dxfParseMs: 3000 });"
+    "window.dizorPageErrors = [];"
+    "{ const keep = (text) => { if (dizorPageErrors.length < 20) "
+    "dizorPageErrors.push(String(text)); };"
+    "  addEventListener('error', (e) => keep(e.message));"
+    "  addEventListener('unhandledrejection', (e) => keep(e.reason && e.reason.message || "
+    "e.reason)); }";
 
 struct Hooks {
     Shell* shell;

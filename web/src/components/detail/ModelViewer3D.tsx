@@ -1,5 +1,5 @@
-import { type ReactNode, type RefObject, Suspense, useMemo, useRef } from "react";
-import { Canvas, useFrame, useThree } from "@react-three/fiber";
+import { createContext, type ReactNode, type RefObject, Suspense, useContext, useMemo, useRef, useState } from "react";
+import { Canvas, type RootState, useFrame, useThree } from "@react-three/fiber";
 import { Center, Environment, OrbitControls } from "@react-three/drei";
 import type { Group, PerspectiveCamera, Vector3 } from "three";
 import { assetUrl } from "../../lib/assetUrl";
@@ -48,8 +48,33 @@ export function ModelViewer3D({ filePath, extension, autoRotate = true }: ModelV
   );
 }
 
+// Per-frame steps run in the canvas's animation frames, where a throw reaches no error boundary:
+// the frame is left undrawn, the canvas stays blank and the failure ends in the console. The view
+// catches them and fails as a whole instead.
+const FrameFailure = createContext<(error: unknown) => void>(() => {});
+
+function useViewFrame(step: (state: RootState, seconds: number) => void, priority = 0) {
+  const fail = useContext(FrameFailure);
+  useFrame((state, seconds) => {
+    try {
+      step(state, seconds);
+    } catch (error) {
+      fail(error);
+    }
+  }, priority);
+}
+
+/** Draws every frame itself (a positive priority takes the drawing over from the canvas). */
+function DrawnFrames() {
+  useViewFrame(({ gl, scene, camera }) => gl.render(scene, camera), 1);
+  return null;
+}
+
 function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>) {
   const fitRef = useRef<Group>(null);
+  // Kept in a box: React would call a bare function handed to a state setter.
+  const [frameFailure, setFrameFailure] = useState<{ error: unknown } | null>(null);
+  if (frameFailure) throw frameFailure.error;
   const model = <ModelByExtension filePath={filePath} extension={extension} fitRef={fitRef} />;
   return (
     <Canvas
@@ -57,17 +82,28 @@ function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>
       dpr={[1, 2]}
       camera={{ position: [0, 0, 5], fov: stageFieldOfView, near: 0.1, far: 1000 }}
     >
+      <FrameFailure.Provider value={(error) => setFrameFailure((shown) => shown ?? { error })}>
+        <SceneContent fitRef={fitRef} model={autoRotate ? <AutoRotate>{model}</AutoRotate> : model} />
+      </FrameFailure.Provider>
+    </Canvas>
+  );
+}
+
+function SceneContent({ fitRef, model }: { fitRef: RefObject<Group>; model: ReactNode }) {
+  return (
+    <>
+      <DrawnFrames />
       <ambientLight intensity={stageAmbient.view} />
       {[stageKeyLight, stageFillLight].map(({ color, intensity, position }, i) => (
         <directionalLight key={i} position={[...position]} intensity={intensity} color={color} />
       ))}
       <Suspense fallback={<LoadingCube />}>
-        {autoRotate ? <AutoRotate>{model}</AutoRotate> : model}
+        {model}
         <CityEnvironment />
         <CameraFit groupRef={fitRef} />
       </Suspense>
       <OrbitControls makeDefault enableRotate enablePan enableZoom />
-    </Canvas>
+    </>
   );
 }
 
@@ -138,7 +174,7 @@ function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
   const fitted = useRef(false);
   const camera = useThree((state) => state.camera) as PerspectiveCamera;
   const controls = useThree((state) => state.controls) as { target: Vector3; update: () => void } | null;
-  useFrame(() => {
+  useViewFrame(() => {
     const group = groupRef.current;
     if (fitted.current || !group) return;
     group.updateWorldMatrix(true, true);
@@ -159,7 +195,7 @@ const radiansPerSecond = 0.25;
 
 function AutoRotate({ children }: { children: ReactNode }) {
   const ref = useRef<Group>(null);
-  useFrame((_, seconds) => {
+  useViewFrame((_, seconds) => {
     if (ref.current) ref.current.rotation.y += radiansPerSecond * seconds;
   });
   return <group ref={ref}>{children}</group>;
