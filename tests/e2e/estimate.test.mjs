@@ -40,7 +40,7 @@ describe("the print estimate", { timeout: 120000 }, () => {
       await select(app, "cube");
       await waitForText(app, /Vol: 8 cm³ · PLA 1\.75mm/);
       const text = await app.driver.executeScript("return document.body.innerText");
-      for (const figure of ["Print Estimation", "1.1m", "3.4g", "0 min", "60mm/s", "20%", "0.2mm"]) {
+      for (const figure of ["Print Estimation", "1.1m", "3.4g", "12 min", "60mm/s", "20%", "0.2mm"]) {
         assert.ok(text.includes(figure), `${figure} is missing`);
       }
       await app.settled();

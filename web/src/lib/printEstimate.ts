@@ -1,6 +1,7 @@
-// Filament, weight and time of a print from a mesh's volume, for PLA of 1.75 mm. Layer height
-// is carried but not read: it changes how the same filament is laid down, not how much of it
-// there is, and the rough feed-time model has nothing it could scale.
+// Filament, weight and time of a print from a mesh's volume, for PLA of 1.75 mm. The time
+// follows the nozzle's path, not the filament's: the extruded volume is laid as lines one
+// layer high and one nozzle wide, so the head travels volume / (layer × nozzle), some thirty
+// times the filament's length at the defaults.
 
 export interface PrintSettings {
   /** Millimetres. */
@@ -9,6 +10,8 @@ export interface PrintSettings {
   printSpeed: number;
   /** Percent. */
   infill: number;
+  /** Millimetres, the width of a laid line; no control sets it. */
+  nozzle: number;
 }
 
 export interface PrintEstimate {
@@ -22,13 +25,15 @@ export const defaultPrintSettings: Readonly<PrintSettings> = Object.freeze({
   layerHeight: 0.2,
   printSpeed: 60,
   infill: 20,
+  nozzle: 0.4,
 });
 
 /** Walls, top and bottom: always printed solid, whatever the infill. */
 const solidShare = 0.18;
 const filamentSection = Math.PI * 0.875 * 0.875;
 const densityGPerMm3 = 0.00124;
-const feedTimeFactor = 1.3;
+/** Travel, acceleration and retraction on top of the time spent laying lines. */
+const pathTimeFactor = 1.3;
 
 const tenths = (value: number) => Math.round(value * 10) / 10;
 
@@ -37,7 +42,8 @@ export function estimatePrint(volumeMm3: number, settings: PrintSettings): Print
   const extruded = volumeMm3 * (solidShare + (1 - solidShare) * (settings.infill / 100));
   const lengthMm = extruded / filamentSection;
   const weightG = extruded * densityGPerMm3;
-  const seconds = (lengthMm / settings.printSpeed) * feedTimeFactor;
+  const pathMm = extruded / (settings.layerHeight * settings.nozzle);
+  const seconds = (pathMm / settings.printSpeed) * pathTimeFactor;
   return {
     volumeCm3: tenths(volumeMm3 / 1000),
     filamentLengthM: tenths(lengthMm / 1000),

@@ -7,7 +7,7 @@ import { binaryStl, box } from "../../test/meshFixtures";
 import { makeModel } from "../../test/modelFixture";
 import { PrintEstimation } from "./PrintEstimation";
 
-// 100 × 100 × 10 mm: 100,000 mm³, which the defaults turn into 14.3m, 42.7g and 5 min.
+// 100 × 100 × 10 mm: 100,000 mm³, which the defaults turn into 14.3m, 42.7g and 2h 35min.
 const slab = binaryStl(box([0, 0, 0], [100, 100, 10]));
 const cubeObj = [
   "v 0 0 0", "v 20 0 0", "v 20 20 0", "v 0 20 0",
@@ -59,7 +59,7 @@ describe("PrintEstimation", () => {
     expect(screen.getByText("Parsing geometry…")).toBeInTheDocument();
     await answer(stlModel.file_path, new Response(slab));
     expect(screen.queryByText("Parsing geometry…")).not.toBeInTheDocument();
-    for (const text of ["14.3m", "42.7g", "5 min", "Vol: 100 cm³ · PLA 1.75mm", "60mm/s", "20%", "0.2mm"]) {
+    for (const text of ["14.3m", "42.7g", "2h 35min", "Vol: 100 cm³ · PLA 1.75mm", "60mm/s", "20%", "0.2mm"]) {
       expect(tile(text)).toBeInTheDocument();
     }
   });
@@ -112,14 +112,17 @@ describe("PrintEstimation", () => {
     render(<PrintEstimation model={stlModel} />);
     await answer(stlModel.file_path, new Response(slab));
     fireEvent.change(screen.getByRole("slider", { name: "Speed" }), { target: { value: "120" } });
-    expect(tile("3 min")).toBeInTheDocument();
+    expect(tile("1h 18min")).toBeInTheDocument();
     expect(tile("120mm/s")).toBeInTheDocument();
     fireEvent.change(screen.getByRole("slider", { name: "Infill" }), { target: { value: "100" } });
     expect(tile("41.6m")).toBeInTheDocument();
     expect(tile("124g")).toBeInTheDocument();
+    expect(tile("3h 46min")).toBeInTheDocument();
     expect(tile("Vol: 100 cm³ · PLA 1.75mm")).toBeInTheDocument();
     fireEvent.change(screen.getByRole("slider", { name: "Layer h." }), { target: { value: "0.3" } });
     expect(tile("0.3mm")).toBeInTheDocument();
+    expect(tile("2h 30min")).toBeInTheDocument();
+    expect(tile("41.6m")).toBeInTheDocument();
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 
@@ -156,7 +159,7 @@ describe("PrintEstimation", () => {
     expect(container).toBeEmptyDOMElement();
     rerender(<PrintEstimation model={stlModel} />);
     expect(await screen.findByText("120mm/s")).toBeInTheDocument();
-    expect(tile("3 min")).toBeInTheDocument();
+    expect(tile("1h 18min")).toBeInTheDocument();
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 
