@@ -24,10 +24,11 @@ export function DeleteQuestion({ question, onAnswer }: DeleteQuestionProps) {
       className={themedModalClasses}
       footer={
         <>
-          <Button variant="ghost" className={themedCancelClasses} onClick={() => onAnswer(false)}>
+          {/* Enter on a question just opened keeps what it asks about. */}
+          <Button variant="ghost" className={themedCancelClasses} autoFocus onClick={() => onAnswer(false)}>
             Cancel
           </Button>
-          <Button variant="danger" autoFocus onClick={() => onAnswer(true)}>
+          <Button variant="danger" onClick={() => onAnswer(true)}>
             Delete
           </Button>
         </>

@@ -163,8 +163,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
       open
       onClose={onClose}
       title="Edit Model"
-      // Taller than a small window: the panel scrolls, so Save stays reachable.
-      className={classNames("max-h-[calc(100vh-2rem)] overflow-y-auto", themedModalClasses)}
+      className={themedModalClasses}
       footer={
         <>
           <Button variant="ghost" className={themedCancelClasses} onClick={onClose}>

@@ -56,4 +56,17 @@ describe("Modal", () => {
     await userEvent.keyboard("{Escape}");
     expect(screen.getByText("closed 0")).toBeInTheDocument();
   });
+
+  it.each([
+    ["its first field", <><button>Pick</button><input aria-label="first" /><input aria-label="second" /></>, () => screen.getByLabelText("first")],
+    ["a control that focused itself", <><input aria-label="first" /><button autoFocus>Keep</button></>, () => screen.getByRole("button", { name: "Keep" })],
+    ["the panel, without fields", <p>Sure?</p>, () => screen.getByRole("dialog")],
+  ])("takes the focus into %s when it opens", (_name, body, focused) => {
+    render(
+      <Modal open onClose={() => {}} title="Ask" footer={<button>OK</button>}>
+        {body}
+      </Modal>,
+    );
+    expect(focused()).toHaveFocus();
+  });
 });

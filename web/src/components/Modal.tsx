@@ -1,6 +1,7 @@
-import { useEffect, useId, type ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { classNames } from "../lib/classNames";
+import { useDialog } from "./useDialog";
 
 export interface ModalProps {
   open: boolean;
@@ -13,15 +14,7 @@ export interface ModalProps {
 
 export function Modal({ open, onClose, title, children, className, footer }: ModalProps) {
   const titleId = useId();
-  useEffect(() => {
-    if (!open) return;
-    // On the document, so Escape closes the dialog also while one of its own fields has the focus.
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, [open, onClose]);
+  const panel = useDialog<HTMLDivElement>(open, onClose);
 
   if (!open) return null;
 
@@ -32,16 +25,19 @@ export function Modal({ open, onClose, title, children, className, footer }: Mod
         className="absolute inset-0 bg-black/30 backdrop-blur-sm"
         onClick={onClose}
       />
+      {/* Never taller than the window: the body scrolls, the title and the buttons stay. */}
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
+        tabIndex={-1}
         className={classNames(
-          "relative bg-white rounded-2xl shadow-xl border border-cream-200 w-full max-w-md mx-4 animate-fade-in",
+          "relative flex flex-col max-h-[calc(100vh-2rem)] bg-white rounded-2xl shadow-xl border border-cream-200 w-full max-w-md mx-4 outline-none animate-fade-in",
           className,
         )}
       >
-        <div className="flex items-center justify-between p-5 border-b border-cream-100">
+        <div className="flex shrink-0 items-center justify-between p-5 border-b border-cream-100">
           <h2 id={titleId} className="font-display font-bold text-lg text-gray-800">
             {title}
           </h2>
@@ -54,8 +50,8 @@ export function Modal({ open, onClose, title, children, className, footer }: Mod
             <X size={18} />
           </button>
         </div>
-        <div className="p-5">{children}</div>
-        {footer && <div className="flex justify-end gap-2 px-5 pb-5 pt-1">{footer}</div>}
+        <div className="min-h-0 overflow-y-auto p-5">{children}</div>
+        {footer && <div className="flex shrink-0 justify-end gap-2 px-5 pb-5 pt-1">{footer}</div>}
       </div>
     </div>
   );

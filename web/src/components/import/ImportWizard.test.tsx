@@ -192,6 +192,35 @@ describe("ImportWizard: files", () => {
   });
 });
 
+describe("ImportWizard: as a dialog", () => {
+  it("takes the focus on opening, and Escape resets and closes it like Cancel, also from a field", async () => {
+    const { user } = await openWizard();
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    fire("drop", { paths: ["/in/a.stl"], position });
+    await user.click(screen.getByRole("button", { name: "Next Step" }));
+    await user.click(screen.getByPlaceholderText("Enter model name…"));
+    await user.keyboard("Lamp{Escape}");
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByText("closes 1")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Open wizard" }));
+    expect(listedNames()).toEqual([]);
+    await user.keyboard("{Escape}");
+    expect(screen.getByText("closes 2")).toBeInTheDocument();
+  });
+
+  it("marks as required only what publishing needs", async () => {
+    const { user } = await openWizard();
+    const marked = () =>
+      Array.from(screen.getByRole("dialog").querySelectorAll(".text-red-500"), (mark) =>
+        mark.parentElement?.textContent?.replace(/\s+/g, " ").trim(),
+      );
+    expect(marked()).toEqual(["* Raw Model Files", "* Does this model include a Laser & Cut model?"]);
+    await toStepTwo(user);
+    expect(marked()).toEqual(["* Category"]);
+    expect(screen.getByLabelText("Model Name")).toBeInTheDocument();
+  });
+});
+
 async function toStepTwo(user: ReturnType<typeof userEvent.setup>, paths = ["/in/a.stl"]) {
   fire("drop", { paths, position });
   await user.click(screen.getByRole("button", { name: "Next Step" }));

@@ -18,6 +18,7 @@ import { ModelInfoStep } from "./ModelInfoStep";
 import { publishImport, type PublishProgress } from "./publishImport";
 import { UploadStep, type LaserAnswer } from "./UploadStep";
 import { useWindowDragDrop } from "./useWindowDragDrop";
+import { useDialog } from "../useDialog";
 
 export interface ImportWizardProps {
   open: boolean;
@@ -94,6 +95,8 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
     onClose();
   }, [onClose]);
 
+  const panel = useDialog<HTMLDivElement>(open, resetWizard);
+
   const appendFiles = (paths: readonly string[]) => {
     if (paths.length === 0) return;
     const items = paths.map(makeImportFileItem);
@@ -169,9 +172,11 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 backdrop-blur-[4px]">
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
-        className="flex flex-col w-full max-w-2xl max-h-[90vh] mx-4 rounded-2xl border border-mw-border-sub bg-mw-card shadow-2xl"
+        tabIndex={-1}
+        className="flex flex-col w-full max-w-2xl max-h-[90vh] mx-4 rounded-2xl border border-mw-border-sub bg-mw-card shadow-2xl outline-none"
       >
         <header className="flex items-center justify-between px-6 py-4 border-b border-mw-border-sub">
           <nav className="flex items-center gap-2" aria-label="Steps">

@@ -31,7 +31,8 @@ const slotClasses =
 function Caption({ children, required }: { children: string; required?: boolean }) {
   return (
     <span className="block text-xs text-mw-text-faint mb-1.5">
-      {required && <span className="text-red-500">*</span>} {children}
+      {required && <span className="text-red-500">* </span>}
+      {children}
     </span>
   );
 }
@@ -130,7 +131,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
         <h3 className="text-sm font-semibold text-mw-text">Model Information</h3>
         <div>
           <label htmlFor="model-name-wizard">
-            <Caption required>Model Name</Caption>
+            <Caption>Model Name</Caption>
           </label>
           <div className="relative">
             <input

@@ -147,6 +147,68 @@ describe("ModelsPage", () => {
     await waitFor(() => expect(modelCalls().at(-1)).toMatchObject({ category: null, extension: "3mf" }));
   });
 
+  describe("with nothing to show", () => {
+    const uploadHint = () => screen.queryByText("Upload your first 3D or laser file.");
+
+    it("offers the upload only when the vault holds nothing at all", async () => {
+      answers.get_models = () => [];
+      renderPage();
+      expect(await screen.findByText("No models found")).toBeInTheDocument();
+      expect(uploadHint()).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Upload Model" })).toBeInTheDocument();
+    });
+
+    it("points an empty tab to the other one when the vault holds files there", async () => {
+      const laserOnly = vault.filter((m) => m.category !== "THREE_D");
+      answers.get_models = (args) => (args.category === "THREE_D" ? [] : laserOnly);
+      renderPage();
+      expect(await screen.findByText("No 3D models yet")).toBeInTheDocument();
+      expect(uploadHint()).toBeNull();
+      await userEvent.click(screen.getByRole("button", { name: "Show Laser & Cut Models" }));
+      await settled("2 projects · 2 files");
+      expect(screen.getByRole("tab", { name: "✂ Laser & Cut Models" })).toHaveAttribute("aria-selected", "true");
+    });
+
+    it.each<[string, (page: ReturnType<typeof userEvent.setup>) => Promise<void>, string, string]>([
+      [
+        "a category",
+        (user) => user.click(screen.getByRole("button", { name: "Miniatures" })),
+        "No model on this tab matches the chosen filters.",
+        "Clear filters",
+      ],
+      [
+        "a search",
+        (user) => user.type(screen.getByPlaceholderText("Search models…"), "zz"),
+        "No model on this tab matches “zz”.",
+        "Clear search",
+      ],
+      [
+        "a search and a category",
+        async (user) => {
+          await user.click(screen.getByRole("button", { name: "Miniatures" }));
+          await user.type(screen.getByPlaceholderText("Search models…"), "zz");
+        },
+        "No model on this tab matches “zz” with the chosen filters.",
+        "Clear search and filters",
+      ],
+    ])("says nothing matches %s and clears it", async (_name, narrow, line, clear) => {
+      answers.get_models = (args) => (args.makerCategory || args.search ? [] : vault);
+      const user = userEvent.setup();
+      renderPage();
+      await settled("2 projects · 3 files");
+      await narrow(user);
+      expect(await screen.findByText(line)).toBeInTheDocument();
+      expect(screen.getByText("Nothing matches")).toBeInTheDocument();
+      expect(uploadHint()).toBeNull();
+      // The toolbar's own "Clear search" is the box's cross; this one is the empty view's.
+      await user.click(within(screen.getByText(line).parentElement!).getByRole("button", { name: clear }));
+      await settled("2 projects · 3 files");
+      expect(screen.getByPlaceholderText("Search models…")).toHaveValue("");
+      expect(screen.getByRole("button", { name: "Miniatures" })).toHaveAttribute("aria-pressed", "false");
+      expect(modelCalls().at(-1)).toMatchObject({ search: null, makerCategory: null });
+    });
+  });
+
   it("keeps one load in flight while the user types and shows only the newest answer", async () => {
     renderPage();
     await settled("2 projects · 3 files");

@@ -1,6 +1,5 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import { Upload } from "lucide-react";
 import {
   deleteModel,
   getModels,
@@ -23,11 +22,27 @@ import { opensInViewer } from "../../lib/opensInViewer";
 import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { gridGap, LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
-import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
+import { LibraryEmpty, type EmptyReason } from "./LibraryEmpty";
+import { LibraryToolbar } from "./LibraryToolbar";
 
 interface LoadAnswer {
   models: Model[];
   projects: Project[];
+  /** Why nothing shows, when nothing does. */
+  emptyReason: EmptyReason | null;
+}
+
+const isFiltered = (filter: ModelFilter) => Object.values(filter).some((value) => value !== undefined && value !== "");
+
+/**
+ * A narrowed view says what narrowed it; an unnarrowed empty tab asks the vault once more, so
+ * the upload hint shows only when the vault holds nothing at all.
+ */
+async function emptyReasonOf(filter: ModelFilter, search: string, tab: ModelType): Promise<EmptyReason> {
+  const filtered = isFiltered(filter);
+  if (filtered || search !== "") return { kind: "narrowed", search, filtered };
+  const everything = await getModels();
+  return everything.length === 0 ? { kind: "vault" } : { kind: "tab", modelType: tab };
 }
 
 const onTab = (model: Model, tab: ModelType) =>
@@ -50,6 +65,7 @@ export function ModelsPage() {
   const [wizardOpen, setWizardOpen] = useState(false);
   const [editingModel, setEditingModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
+  const [emptyReason, setEmptyReason] = useState<EmptyReason>({ kind: "vault" });
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const viewerAvailable = useViewerAvailable();
   const [imports, setImports] = useState(0);
@@ -70,6 +86,7 @@ export function ModelsPage() {
       if (result.status === "fulfilled") {
         // Sorting and grouping happen here, once per load, not at every render.
         setLibrary(buildLibrary(result.value.models));
+        if (result.value.emptyReason) setEmptyReason(result.value.emptyReason);
         setProjectNames(new Map(result.value.projects.map((p) => [p.id, p.name])));
       } else {
         console.error(result.reason);
@@ -88,9 +105,13 @@ export function ModelsPage() {
       // laser tab's two categories still come as one answer, kept by the filter below.
       const request: ModelFilter = { ...filter, ...(tab === "3d" && { category: "THREE_D" }) };
       if (searchText !== "") request.search = searchText;
+      const search = searchText;
+      const narrowing = filter;
       loader.current?.request(async () => {
-        const [models, projects] = await Promise.all([getModels(request), getProjects()]);
-        return { models: models.filter((m) => onTab(m, tab)), projects };
+        const [answer, projects] = await Promise.all([getModels(request), getProjects()]);
+        const models = answer.filter((m) => onTab(m, tab));
+        const emptyReason = models.length === 0 ? await emptyReasonOf(narrowing, search, tab) : null;
+        return { models, projects, emptyReason };
       });
     },
     [filter, modelType, searchText, imports],
@@ -181,16 +202,15 @@ export function ModelsPage() {
               ))}
             </div>
           ) : groups.length === 0 ? (
-            <div className="flex flex-col items-center justify-center h-64 text-[var(--mw-text-dim)]">
-              <div className="w-16 h-16 bg-[var(--mw-card)] rounded-2xl flex items-center justify-center mb-4">
-                <span className="text-3xl">🧊</span>
-              </div>
-              <p className="text-[var(--mw-text-faint)] font-medium mb-1">No models found</p>
-              <p className="text-sm mb-4">Upload your first 3D or laser file.</p>
-              <button type="button" onClick={() => setWizardOpen(true)} className={uploadButtonClasses}>
-                <Upload size={14} /> Upload Model
-              </button>
-            </div>
+            <LibraryEmpty
+              reason={emptyReason}
+              onUpload={() => setWizardOpen(true)}
+              onClear={() => {
+                setFilter({});
+                setSearchText("");
+              }}
+              onOtherTab={() => setModelType((type) => (type === "3d" ? "laser" : "3d"))}
+            />
           ) : (
             <LibraryItems
               groups={groups}

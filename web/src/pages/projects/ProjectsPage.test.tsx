@@ -72,12 +72,15 @@ describe("the list and its search", () => {
     expect(screen.getByText("3 projects")).toBeInTheDocument();
   });
 
-  it("says no projects were found when the search matches nothing", async () => {
+  it("says no project matches the search and clears it", async () => {
     showProjects(three);
     await userEvent.type(await screen.findByPlaceholderText("Search projects…"), "zzz");
     expect(screen.getByText("No projects found")).toBeInTheDocument();
-    expect(screen.getByText("Try a different search.")).toBeInTheDocument();
+    expect(screen.getByText("No project's name matches “zzz”.")).toBeInTheDocument();
     expect(screen.queryByText("No projects yet")).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Clear search" }));
+    expect(screen.getByPlaceholderText("Search projects…")).toHaveValue("");
+    expect(tileNames()).toHaveLength(3);
   });
 
   it("counts one project in the singular", async () => {

@@ -121,7 +121,18 @@ export function ProjectsPage() {
       />
     );
   } else if (visibleProjects.length === 0) {
-    listArea = <EmptyState emoji="🔍" title="No projects found" description="Try a different search." />;
+    listArea = (
+      <EmptyState
+        emoji="🔍"
+        title="No projects found"
+        description={`No project's name matches “${searchQuery}”.`}
+        action={
+          <Button variant="secondary" onClick={() => setSearchQuery("")}>
+            Clear search
+          </Button>
+        }
+      />
+    );
   } else {
     listArea = (
       <div className={gridClasses}>
