@@ -24,6 +24,7 @@ const mwVariables = [
   "text-faint",
   "text-dim",
   "accent",
+  "accent-text",
 ] as const;
 
 export default {

@@ -20,7 +20,7 @@ export function Sidebar() {
               classNames(
                 "w-10 h-10 rounded-xl flex items-center justify-center transition-colors",
                 isActive
-                  ? "text-[var(--mw-accent)] bg-mw-accent/20"
+                  ? "text-mw-accent-text bg-mw-accent/20"
                   : "text-[var(--mw-text-dim)] hover:text-[var(--mw-text-muted)] hover:bg-[var(--mw-elevated)]",
               )
             }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "./Button";
 import { Modal } from "./Modal";
-import { themedCancelClasses, themedModalClasses } from "./themedModalClasses";
+import { themedGhostClasses, themedModalClasses } from "./themedModalClasses";
 
 export interface Question {
   title: string;
@@ -25,7 +25,7 @@ export function DeleteQuestion({ question, onAnswer }: DeleteQuestionProps) {
       footer={
         <>
           {/* Enter on a question just opened keeps what it asks about. */}
-          <Button variant="ghost" className={themedCancelClasses} autoFocus onClick={() => onAnswer(false)}>
+          <Button variant="ghost" className={themedGhostClasses} autoFocus onClick={() => onAnswer(false)}>
             Cancel
           </Button>
           <Button variant="danger" onClick={() => onAnswer(true)}>

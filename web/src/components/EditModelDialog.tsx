@@ -18,7 +18,7 @@ import { Button } from "./Button";
 import { CheckedImage } from "./CheckedImage";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
-import { themedCancelClasses, themedModalClasses } from "./themedModalClasses";
+import { themedGhostClasses, themedModalClasses } from "./themedModalClasses";
 import { isNewTag, mergeLoadedTags, normaliseTag, takeInTag, tagSuggestions } from "./tagText";
 
 export interface EditModelDialogProps {
@@ -166,7 +166,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
       className={themedModalClasses}
       footer={
         <>
-          <Button variant="ghost" className={themedCancelClasses} onClick={onClose}>
+          <Button variant="ghost" className={themedGhostClasses} onClick={onClose}>
             Cancel
           </Button>
           <Button onClick={saveModel} loading={saving}>
@@ -209,7 +209,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
             )}
           </button>
           {coverPath && (
-            <span className="text-xs text-[var(--mw-accent)]">✓ New image selected — will be saved on Save</span>
+            <span className="text-xs text-mw-accent-text">✓ New image selected — will be saved on Save</span>
           )}
         </div>
 
@@ -261,7 +261,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
             {chips.map((chip) => (
               <span
                 key={chip.id}
-                className="inline-flex items-center gap-1 bg-green-500/20 text-green-500 px-2 py-0.5 rounded-lg text-xs font-medium"
+                className="inline-flex items-center gap-1 bg-green-500/20 text-mw-accent-text px-2 py-0.5 rounded-lg text-xs font-medium"
               >
                 #{chip.name}
                 <button
@@ -299,7 +299,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
                   key={tag.id}
                   type="button"
                   onClick={() => updateChips([...chips, tag])}
-                  className="text-xs text-gray-500 hover:text-green-500 transition-colors"
+                  className="text-xs text-gray-500 hover:text-mw-accent-text transition-colors"
                 >
                   +#{tag.name}
                 </button>

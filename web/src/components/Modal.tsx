@@ -45,7 +45,7 @@ export function Modal({ open, onClose, title, children, className, footer }: Mod
             type="button"
             aria-label="Close"
             onClick={onClose}
-            className="p-1.5 rounded-lg text-gray-400 hover:text-gray-600 hover:bg-cream-100"
+            className="p-1.5 rounded-lg text-gray-500 hover:text-gray-700 hover:bg-cream-100"
           >
             <X size={18} />
           </button>

@@ -112,7 +112,7 @@ export const ModelCard = memo(function ModelCard({
         )}
         {selected && (
           <span className="absolute bottom-2 left-2 w-5 h-5 bg-[var(--mw-accent)] rounded-full flex items-center justify-center">
-            <span className="text-white text-[10px] font-bold">✓</span>
+            <span className="text-black text-[10px] font-bold">✓</span>
           </span>
         )}
       </div>

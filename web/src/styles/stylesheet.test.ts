@@ -40,8 +40,9 @@ describe("style sheet", () => {
   it.each([
     ["--mw-bg", "#f5f5f5", "#1a1a1a"],
     ["--mw-card", "#ffffff", "#262626"],
-    ["--mw-text-dim", "#7d838e", "#6b7280"],
+    ["--mw-text-dim", "#7d838e", "#737b87"],
     ["--mw-accent", "#22c55e", "#22c55e"],
+    ["--mw-accent-text", "#15803d", "#22c55e"],
     ["--bg-primary", "#f4ede2", "#1a1714"],
   ])("defines %s as %s, and %s under .dark", (name, light, dark) => {
     expect(rule(":root")).toContain(`${name}: ${light};`);

@@ -19,33 +19,22 @@ const model = (fields: Partial<Model>): Model => ({
   ...fields,
 });
 
-const rows = () =>
-  [...document.querySelectorAll(".justify-between")].map((row) => [...row.children].map((c) => c.textContent));
-
 describe("LaserFileInfo", () => {
   it.each([
-    ["xcs", "xTool Creative Space", ".XCS"],
-    ["lbrn2", "LightBurn Project", ".LBRN2"],
-    ["ai", "Laser File", ".AI"],
-    ["XCS", "Laser File", ".XCS"], // the type goes by the extension as stored
-  ])("%s is a %s file shown as %s", (extension, type, shown) => {
+    ["xcs", ".XCS · xTool Creative Space"],
+    ["lbrn2", ".LBRN2 · LightBurn Project"],
+    ["ai", ".AI · Laser File"],
+    ["XCS", ".XCS · Laser File"], // the type goes by the extension as stored
+  ])("%s reads %s", (extension, line) => {
     render(<LaserFileInfo model={model({ extension })} />);
-    expect(rows()[0]).toEqual(["Type", type]);
-    expect(screen.getByText(shown)).toBeInTheDocument();
+    expect(screen.getByText((_, element) => element?.tagName === "P" && element.textContent === line)).toBeInTheDocument();
   });
 
-  it("lists type, file, size and the local short date", () => {
-    render(<LaserFileInfo model={model({})} />);
-    expect(rows()).toEqual([
-      ["Type", "xTool Creative Space"],
-      ["Original file", "coaster.xcs"],
-      ["File size", "2 KB"],
-      ["Imported", new Date("2025-03-05T12:00:00Z").toLocaleDateString()],
-    ]);
-  });
-
-  it.each([['{"file_size":0}'], [null], ["no json"], ['{"file_size":-3}']])("leaves out the size for %s", (metadata) => {
-    render(<LaserFileInfo model={model({ metadata })} />);
-    expect(rows().map(([label]) => label)).toEqual(["Type", "Original file", "Imported"]);
+  it("names the file and the programs that open it, and leaves the panel's own facts to the panel", () => {
+    const { container } = render(<LaserFileInfo model={model({})} />);
+    expect(screen.getByRole("heading", { name: "Coaster" })).toHaveAttribute("title", "Coaster");
+    expect(screen.getByText(/Open the file in xTool Creative Space or LightBurn/)).toBeInTheDocument();
+    // File name, size and date stand in the panel's facts below the preview, once.
+    for (const fact of ["coaster.xcs", "2 KB", "2025", "Imported"]) expect(container).not.toHaveTextContent(fact);
   });
 });

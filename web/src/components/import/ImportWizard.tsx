@@ -295,7 +295,7 @@ function StepBadge({ number, current }: { number: number; current: boolean }) {
     <span
       className={classNames(
         "w-6 h-6 rounded-full flex items-center justify-center text-xs font-bold",
-        current ? "bg-mw-accent text-black" : "bg-mw-elevated text-mw-text-dim",
+        current ? "bg-mw-accent text-black" : "bg-mw-elevated text-mw-text-faint",
       )}
     >
       {number}
@@ -305,7 +305,7 @@ function StepBadge({ number, current }: { number: number; current: boolean }) {
 
 function StepWords({ current, children }: { current: boolean; children: string }) {
   return (
-    <span className={classNames("text-sm font-medium", current ? "text-mw-accent" : "text-mw-text-dim")}>
+    <span className={classNames("text-sm font-medium", current ? "text-mw-accent-text" : "text-mw-text-dim")}>
       {children}
     </span>
   );

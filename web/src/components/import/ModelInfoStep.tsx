@@ -103,7 +103,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
             onClick={props.onAddPictures}
             className="w-20 h-20 flex flex-col items-center justify-center rounded-xl border-2 border-dashed border-mw-border-sub bg-mw-elevated hover:border-mw-accent/50 disabled:cursor-not-allowed"
           >
-            <span className="text-2xl leading-none text-mw-accent">+</span>
+            <span className="text-2xl leading-none text-mw-accent-text">+</span>
             <span className="text-[10px] text-mw-text-faint">Add Photo</span>
           </button>
           {picturePaths.map((path, index) => (
@@ -144,7 +144,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
             />
             <span
               data-testid="model-name-counter"
-              className="absolute right-3 top-1/2 -translate-y-1/2 text-xs text-mw-accent"
+              className="absolute right-3 top-1/2 -translate-y-1/2 text-xs text-mw-accent-text"
             >
               {characterCount(modelName)}/{MODEL_NAME_LIMIT}
             </span>
@@ -164,7 +164,7 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
                   "px-3 py-1.5 rounded-lg text-xs font-medium border transition-colors disabled:cursor-not-allowed",
                   category.value === makerCategory
                     ? "bg-mw-accent text-black border-mw-accent"
-                    : "bg-mw-elevated text-mw-text-muted border-transparent hover:border-mw-accent/50 hover:text-mw-accent",
+                    : "bg-mw-elevated text-mw-text-muted border-transparent hover:border-mw-accent/50 hover:text-mw-accent-text",
                 )}
               >
                 {category.label}

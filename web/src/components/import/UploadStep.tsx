@@ -56,8 +56,8 @@ export function UploadStep({
           disabled ? "cursor-not-allowed opacity-60" : "cursor-pointer",
         )}
       >
-        <Upload size={32} className={draggingOver ? "text-mw-accent" : "text-mw-text-faint"} />
-        <p className={classNames("text-sm font-medium", draggingOver ? "text-mw-accent" : "text-mw-text-muted")}>
+        <Upload size={32} className={draggingOver ? "text-mw-accent-text" : "text-mw-text-faint"} />
+        <p className={classNames("text-sm font-medium", draggingOver ? "text-mw-accent-text" : "text-mw-text-muted")}>
           {draggingOver ? "Drop files here" : "Drag your files here or click to browse"}
         </p>
         <p className="text-xs text-mw-text-dim">Supported: stl, obj, glb, 3mf, svg, dxf, xcs, lbrn2, png, jpg, zip…</p>
@@ -67,7 +67,7 @@ export function UploadStep({
         type="button"
         disabled={disabled}
         onClick={onBrowse}
-        className="inline-flex items-center gap-2 px-4 py-2 rounded-xl border border-mw-accent text-mw-accent text-sm font-medium hover:bg-mw-accent/10 disabled:opacity-50 disabled:cursor-not-allowed"
+        className="inline-flex items-center gap-2 px-4 py-2 rounded-xl border border-mw-accent text-mw-accent-text text-sm font-medium hover:bg-mw-accent/10 disabled:opacity-50 disabled:cursor-not-allowed"
       >
         <Upload size={14} />
         Browse
@@ -75,7 +75,7 @@ export function UploadStep({
 
       {fileItems.length > 0 && (
         <div className="rounded-xl border border-mw-border-sub overflow-hidden">
-          <div className="px-3 py-2 bg-mw-elevated text-xs text-mw-text-dim">
+          <div className="px-3 py-2 bg-mw-elevated text-xs text-mw-text-faint">
             Drag uploaded files here to add them into the root
           </div>
           <ul className="divide-y divide-mw-border-sub">

@@ -44,8 +44,8 @@ export function AboutPage() {
             <h1 className="page-title">VANDREL 3D Dizor</h1>
             <span className="text-xs text-gray-500 dark:text-gray-400">v{appVersion}</span>
           </div>
-          <p className="text-sm font-medium text-terracotta-500">Lightweight. Fast. Maker-friendly.</p>
-          <p className="mt-0.5 text-xs text-gray-400">Part of the {companyName} family of maker tools.</p>
+          <p className="text-sm font-medium text-terracotta-600 dark:text-terracotta-500">Lightweight. Fast. Maker-friendly.</p>
+          <p className="mt-0.5 text-xs text-gray-500 dark:text-gray-400">Part of the {companyName} family of maker tools.</p>
         </div>
       </header>
 
@@ -56,7 +56,7 @@ export function AboutPage() {
             projects with thumbnails, tags and notes — fully offline, no cloud and no login. Your library
             lives entirely on your machine.
           </p>
-          <div className="mt-4 pt-4 border-t border-cream-100 dark:border-gray-700 grid grid-cols-2 gap-2 text-xs text-gray-400">
+          <div className="mt-4 pt-4 border-t border-cream-100 dark:border-gray-700 grid grid-cols-2 gap-2 text-xs text-gray-500 dark:text-gray-400">
             <div>
               <p className="font-medium text-gray-500 dark:text-gray-400">Built with</p>
               <p>C++ · WebKitGTK · React · TypeScript</p>
@@ -73,7 +73,7 @@ export function AboutPage() {
         <PageSection title="Support the Project">
           <div className="flex items-center gap-4">
             <div className="w-12 h-12 shrink-0 rounded-2xl bg-amber-100 dark:bg-amber-900/30 flex items-center justify-center">
-              <Coffee size={24} className="text-amber-600 dark:text-amber-400" />
+              <Coffee size={24} className="text-amber-700 dark:text-amber-400" />
             </div>
             <p className="flex-1 text-sm text-gray-600 dark:text-gray-300">
               If VANDREL 3D Dizor helps your workflow, consider supporting development.
@@ -102,7 +102,7 @@ export function AboutPage() {
           </div>
         </PageSection>
 
-        <footer className="border-t border-cream-100 dark:border-gray-700 pt-2 pb-6 space-y-2 text-xs text-gray-400">
+        <footer className="border-t border-cream-100 dark:border-gray-700 pt-2 pb-6 space-y-2 text-xs text-gray-500 dark:text-gray-400">
           <div className="pt-4 flex flex-wrap gap-x-2 gap-y-1">
             <FooterLink link="product">Credits</FooterLink>
             <span>|</span>

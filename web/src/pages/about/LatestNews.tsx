@@ -34,16 +34,16 @@ export function LatestNews() {
     <PageSection
       title={
         <span className="flex items-center gap-2">
-          <Megaphone size={18} className="text-terracotta-500" /> Latest News
+          <Megaphone size={18} className="text-terracotta-600 dark:text-terracotta-500" /> Latest News
         </span>
       }
       cardClassName="p-0 overflow-hidden"
     >
       {news.state === "failed" && (
-        <p className="p-4 text-sm text-gray-400">Couldn't load announcements right now.</p>
+        <p className="p-4 text-sm text-gray-500 dark:text-gray-400">Couldn't load announcements right now.</p>
       )}
       {news.state === "loading" && (
-        <p className="p-4 text-sm text-gray-400 animate-pulse">Loading announcements…</p>
+        <p className="p-4 text-sm text-gray-500 dark:text-gray-400 animate-pulse">Loading announcements…</p>
       )}
       {news.state === "shown" && (
         // The frame's handler takes every click on the fragment's links, keyboard ones included.

@@ -42,7 +42,7 @@ export function FilterSectionHeader({ label, open, onToggle }: FilterSectionHead
 
 const sectionClasses = "border-b border-[var(--mw-border)] pb-3 mb-3";
 const idleChipClasses =
-  "border border-[var(--mw-border-sub)] text-[var(--mw-text-faint)] hover:border-[var(--mw-accent)] hover:text-[var(--mw-accent)] transition-colors";
+  "border border-[var(--mw-border-sub)] text-[var(--mw-text-faint)] hover:border-[var(--mw-accent)] hover:text-mw-accent-text transition-colors";
 
 /** Sets only the maker category and the extension; Materials and Model Tag are shown but filter nothing. */
 export function FilterSidebar({ filter, onChange, modelType }: FilterSidebarProps) {
@@ -80,7 +80,7 @@ export function FilterSidebar({ filter, onChange, modelType }: FilterSidebarProp
                   className={classNames(
                     "w-full text-left px-2 py-1.5 rounded-lg text-sm transition-colors flex items-center justify-between",
                     active
-                      ? "text-[var(--mw-accent)] bg-mw-accent/10 font-medium"
+                      ? "text-mw-accent-text bg-mw-accent/10 font-medium"
                       : "text-[var(--mw-text-faint)] hover:text-[var(--mw-text-muted)] hover:bg-[var(--mw-elevated)]",
                   )}
                 >
@@ -123,7 +123,7 @@ export function FilterSidebar({ filter, onChange, modelType }: FilterSidebarProp
                   className={classNames(
                     "px-2.5 py-1 rounded-lg text-xs font-mono border transition-colors",
                     active
-                      ? "border-[var(--mw-accent)] text-[var(--mw-accent)] bg-mw-accent/10"
+                      ? "border-[var(--mw-accent)] text-mw-accent-text bg-mw-accent/10"
                       : "border-[var(--mw-border-sub)] text-[var(--mw-text-faint)] hover:border-[var(--mw-border-sub)] hover:text-[var(--mw-text-muted)]",
                   )}
                 >

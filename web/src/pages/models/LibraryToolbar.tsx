@@ -96,7 +96,7 @@ export function LibraryToolbar({
             className={classNames(
               "p-2 rounded-lg transition-colors",
               viewMode === mode
-                ? "text-[var(--mw-accent)] bg-mw-accent/10"
+                ? "text-mw-accent-text bg-mw-accent/10"
                 : "text-[var(--mw-text-dim)] hover:text-[var(--mw-text-muted)]",
             )}
           >

@@ -13,6 +13,7 @@ import {
 import type { Model, Project } from "../../api/types";
 import { Button } from "../../components/Button";
 import { useDeleteQuestion } from "../../components/DeleteQuestion";
+import { themedGhostClasses } from "../../components/themedModalClasses";
 import { EmptyState } from "../../components/EmptyState";
 import { ModelCard } from "../../components/ModelCard";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
@@ -185,7 +186,12 @@ export function ProjectDetailPage() {
           </div>
           <div className="flex items-center gap-2 shrink-0">
             {project?.folder_path && (
-              <Button variant="ghost" size="sm" onClick={() => openProjectFolder(id).catch(logError)}>
+              <Button
+                variant="ghost"
+                size="sm"
+                className={themedGhostClasses}
+                onClick={() => openProjectFolder(id).catch(logError)}
+              >
                 <FolderOpen size={14} /> Open Folder
               </Button>
             )}

@@ -34,7 +34,7 @@ export function ProjectNotes({ open, onToggle, text, status, onChange }: Project
             </span>
           )}
         </span>
-        <Chevron size={16} className="text-gray-400" />
+        <Chevron size={16} className="text-gray-500 dark:text-gray-400" />
       </button>
       {open && (
         <textarea

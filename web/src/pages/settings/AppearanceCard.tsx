@@ -29,7 +29,7 @@ export function AppearanceCard({ theme, onThemeToggle }: AppearanceCardProps) {
       <div className="flex items-center justify-between gap-3">
         <div className="flex items-center gap-3">
           <IconTile className="bg-cream-100 dark:bg-gray-700">
-            {dark ? <Moon size={18} className="text-blue-400" /> : <Sun size={18} className="text-terracotta-500" />}
+            {dark ? <Moon size={18} className="text-blue-400" /> : <Sun size={18} className="text-terracotta-600" />}
           </IconTile>
           <div>
             <p className="text-sm font-medium text-gray-700 dark:text-gray-200">Theme</p>

@@ -42,7 +42,7 @@ export function UpdatesCard() {
         <div className="flex items-center gap-3 min-w-0">
           <IconTile className="bg-cream-100 dark:bg-gray-700">
             {newer ? (
-              <Download size={18} className="text-terracotta-500" />
+              <Download size={18} className="text-terracotta-600 dark:text-terracotta-500" />
             ) : (
               <RefreshCw
                 size={18}
