@@ -237,6 +237,7 @@ describe("readable and reachable screens and dialogs", { timeout: 1800000 }, () 
       for (const [name, route, prepare] of screens) {
         await showTheme(app, theme, typeof route === "function" ? route() : route);
         await prepare();
+        await app.settled();
         await app.screenshot(`readable-${name.replace(/\W+/g, "-")}-${theme}`);
         // What lies below the fold is read too: every scrolling box moves on until all are at their ends.
         for (let step = 0; step < 10; step++) {
