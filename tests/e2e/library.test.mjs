@@ -99,7 +99,10 @@ describe("the model library", { timeout: 600000 }, () => {
     assert.deepEqual(await cardNames(app), ["Gear"]);
     await search.sendKeys("x");
     await showsLibrary(app, "0 projects · 0 files");
-    assert.match(await app.driver.executeScript("return document.body.innerText"), /No models found/);
+    // The vault holds files: the empty view says what narrowed it, not to upload a first file.
+    const text = await app.driver.executeScript("return document.body.innerText");
+    assert.match(text, /Nothing matches\s+No model on this tab matches “gex”\./);
+    assert.doesNotMatch(text, /Upload your first/);
     await app.driver.findElement(By.css("button[aria-label='Clear search']")).click();
     await showsLibrary(app, "3 projects · 5 files");
   });
