@@ -514,10 +514,8 @@ TEST_F(Catalogue, Stats) {
     auto c = conn();
     ASSERT_TRUE(c.execute("DROP TABLE project_models"));
     ASSERT_TRUE(c.execute("DROP TABLE projects"));
-    st = get_stats(s);
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->total_projects, 0);
-    EXPECT_EQ(st->total_models, 4);
+    // A count that cannot be made is the answer, not a zero beside the others.
+    EXPECT_EQ(get_stats(s).error(), "no such table: projects");
 
     fs::remove_all(v.vault() / "db");
     EXPECT_EQ(get_stats(s).error(), "The vault's database is missing: " + v.db().string());

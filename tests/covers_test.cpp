@@ -189,14 +189,14 @@ TEST_F(Covers, ImagesFolderRule) {
     auto c = conn();
     ASSERT_TRUE(c.execute("UPDATE projects SET folder_path = '' WHERE id = ?1", {unfiled->id}));
     const std::string root = v.vault().string();
-    EXPECT_EQ(model_images_dir(c, "loose", root), own_images("loose"));
-    EXPECT_EQ(model_images_dir(c, "linked", root), fs::path(*project->folder_path) / "images");
-    EXPECT_EQ(model_images_dir(c, "in-unfiled", root), own_images("in-unfiled"));
-    EXPECT_EQ(model_images_dir(c, "unknown", root), own_images("unknown"));
+    EXPECT_EQ(*model_images_dir(c, "loose", root), own_images("loose"));
+    EXPECT_EQ(*model_images_dir(c, "linked", root), fs::path(*project->folder_path) / "images");
+    EXPECT_EQ(*model_images_dir(c, "in-unfiled", root), own_images("in-unfiled"));
+    EXPECT_EQ(*model_images_dir(c, "unknown", root), own_images("unknown"));
     ASSERT_TRUE(c.execute("UPDATE projects SET folder_path = NULL WHERE id = ?1", {unfiled->id}));
-    EXPECT_EQ(model_images_dir(c, "in-unfiled", root), own_images("in-unfiled"));
+    EXPECT_EQ(*model_images_dir(c, "in-unfiled", root), own_images("in-unfiled"));
     // A vault root given with its separator gets no second one.
-    EXPECT_EQ(model_images_dir(c, "loose", root + "/").string(), own_images("loose").string());
+    EXPECT_EQ(model_images_dir(c, "loose", root + "/")->string(), own_images("loose").string());
     EXPECT_FALSE(fs::exists(own_images("loose"))) << "the rule makes nothing";
 }
 

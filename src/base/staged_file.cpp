@@ -114,6 +114,44 @@ Result<StagedFile> StagedFile::create(const fs::path& folder, std::string_view e
                 std::to_string(kTries) + " tries was taken away");
 }
 
+Result<std::optional<StagedFile>> StagedFile::set_aside(const fs::path& path,
+                                                        const fs::path& folder) {
+    // Opened without following a link, so the lock is on what the name holds itself.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<StagedFile>{};
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("Could not remove " + path.string() + ": " + os_error_text(EISDIR));
+    }
+    // A symbolic link (or anything that cannot be opened) is moved without a lock.
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0 && !locked) {
+        ::close(fd);
+        return fail("Could not remove " + path.string() + ": another program holds it");
+    }
+    constexpr int kTries = 8; // a random name taken twice in a row is no chance
+    for (int i = 0; i < kTries; ++i) {
+        fs::path aside =
+            folder / staged_name(path.extension().string().substr(path.has_extension() ? 1 : 0));
+        if (rename_no_replace(path, aside) == 0) {
+            if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); // nothing to lock
+            return std::optional<StagedFile>(StagedFile(fd, std::move(aside)));
+        }
+        if (errno == EEXIST) continue;
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        if (err == ENOENT) return std::optional<StagedFile>{};
+        if (err == EXDEV) return errno_error(err);
+        return fail("Could not remove " + path.string() + ": " + os_error_text(err));
+    }
+    if (fd >= 0) ::close(fd);
+    return fail("Could not remove " + path.string() + ": no free name to set it aside");
+}
+
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;

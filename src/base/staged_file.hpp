@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -23,6 +24,13 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile(); // removes the file unless it was placed
+
+    // Takes the file at `path` out of its place into `folder` under a staged name, locked as a
+    // staged file is, so that a clean-up leaves it while this lives: place(path, false) puts
+    // it back, and it is removed when this goes. nullopt when nothing is at `path`. A
+    // `folder` on another file system fails with EXDEV's text; nothing is moved then.
+    static Result<std::optional<StagedFile>> set_aside(const std::filesystem::path& path,
+                                                       const std::filesystem::path& folder);
 
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }

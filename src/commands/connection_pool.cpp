@@ -65,8 +65,11 @@ Result<Connection> ConnectionPool::take(const std::string& path, Connection::Mis
     for (sqlite3* db : stale)
         sqlite3_close_v2(db);
     if (!reuse) {
-        auto opened = Connection::open(path, missing);
+        auto opened = Connection::open_reading(path, missing);
         if (!opened) return opened.take_error();
+        // One that only reads is not kept: each command tries to write again, and a connection
+        // that ignores the log must not outlive a change another process makes.
+        if (opened->read_only()) return opened;
         reuse = opened->db_;
         opened->db_ = nullptr;
         // The file exists now even when it did not before the open.

@@ -63,9 +63,10 @@ Result<PictureFolder> open_picture_folder(const AppState& state, const std::stri
         if (known.error() == kNoRows) return fail("Model not found: " + model_id);
         return known.take_error();
     }
-    fs::path dir = model_images_dir(*conn, model_id, vault);
-    if (auto r = make_dirs(dir); !r) return r.take_error();
-    return PictureFolder{std::move(*conn), std::move(dir), vault};
+    auto dir = model_images_dir(*conn, model_id, vault);
+    if (!dir) return dir.take_error();
+    if (auto r = make_dirs(*dir); !r) return r.take_error();
+    return PictureFolder{std::move(*conn), std::move(*dir), vault};
 }
 
 // The staged picture becomes the model's thumbnail: the row's update and the record of the
@@ -157,14 +158,17 @@ Result<std::string> decode_base64_strict(std::string_view in) {
     return out;
 }
 
-fs::path model_images_dir(Connection& conn, const std::string& model_id,
-                          const std::string& vault_root) {
-    if (auto stmt = conn.prepare(kProjectFolderOfModel); stmt && stmt->bind_all({model_id})) {
-        if (auto row = stmt->step(); row && *row) {
-            if (auto folder = stmt->optional_text(0); folder && *folder && !(*folder)->empty())
-                return fs::path(**folder) / "images";
-        }
-    }
+Result<fs::path> model_images_dir(Connection& conn, const std::string& model_id,
+                                  const std::string& vault_root) {
+    // A folder that is no text counts as none, as a row that does not convert in a list.
+    auto folder = conn.query_row(kProjectFolderOfModel, {model_id},
+                                 [](const Statement& row) -> Result<std::optional<std::string>> {
+                                     auto text = row.optional_text(0);
+                                     return text ? std::move(*text) : std::nullopt;
+                                 });
+    if (folder && *folder && !(*folder)->empty()) return fs::path(**folder) / "images";
+    // A lookup that fails is no proof the model has no project: its pictures would go astray.
+    if (!folder && folder.error() != kNoRows) return folder.take_error();
     return fs::path(vault_root) / "models" / model_id / "images";
 }
 

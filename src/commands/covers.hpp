@@ -21,9 +21,9 @@ std::string_view strip_image_data_prefixes(std::string_view data);
 Result<std::string> decode_base64_strict(std::string_view text);
 
 // The model's images folder: its first project's "images" when that project has a folder,
-// else models/<id>/images below the vault root. Never fails and makes nothing.
-std::filesystem::path model_images_dir(Connection& conn, const std::string& model_id,
-                                       const std::string& vault_root);
+// else models/<id>/images below the vault root. Makes nothing; fails only when the lookup does.
+Result<std::filesystem::path> model_images_dir(Connection& conn, const std::string& model_id,
+                                               const std::string& vault_root);
 
 Result<std::string> save_thumbnail(const AppState& state, const std::string& model_id,
                                    const std::string& base64_data);

@@ -24,7 +24,7 @@ using K = ArgKind;
 
 // A reply's JSON on its way to the sink: records are appended to one buffer of fixed size,
 // which is handed on whenever a piece is full, so a long listing is never regrown or copied
-// whole. Nothing is handed on before the body has its answer (the buffer is dropped on failure).
+// whole. What is left in the buffer is dropped on failure; the sink drops what it was handed.
 class ReplyWriter {
   public:
     explicit ReplyWriter(ReplySink& sink) : sink_(sink) { text_.reserve(kPiece + kPiece / 4); }

@@ -32,8 +32,9 @@ struct Reply {
     std::string text;
 };
 
-// Receives a success reply's JSON in pieces, in order. A command writes no piece before it can
-// no longer fail, so a transport may pass each piece on as it comes.
+// Receives a reply's JSON in pieces, in order. A listing hands its pieces on as it reads its
+// rows and can still fail after them (a damaged page part-way): a transport passes the pieces
+// on only once the reply is ok, and drops them on failure.
 class ReplySink {
   public:
     virtual void write(std::string_view piece) = 0;
@@ -46,7 +47,8 @@ class ReplySink {
 std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args);
 
 // The same, with a success's JSON written to `value` in pieces (the reply's text stays empty);
-// on failure nothing is written there. For answers too long to hold twice: a full listing.
+// on failure what was written there is no answer. For answers too long to hold twice: a full
+// listing.
 std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
                                     ReplySink& value);
 

@@ -23,10 +23,7 @@ Result<FirstProjects> FirstProjects::read(Connection& conn) {
     FirstProjects out;
     for (;;) {
         auto more = stmt->step();
-        if (!more) {
-            out.complete_ = false;
-            break;
-        }
+        if (!more) return more.take_error();
         if (!*more) break;
         auto model = stmt->text_view(0);
         if (!model) continue; // no model's id is anything but text

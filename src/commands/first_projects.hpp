@@ -16,13 +16,12 @@ class FirstProjects {
   public:
     // The first link of each model in the order of the link index (project ids compared as
     // SQLite's BINARY collation does), which is the project a per-model search finds first.
-    // `complete` is false when stepping failed part-way.
+    // A step that fails is the answer: a partial map would leave models without their project.
     static Result<FirstProjects> read(Connection& conn);
 
     enum class Found { none, project, unreadable };
     // `project` is set when found; `unreadable` when the first link's project id is no text.
     Found find(std::string_view model_id, std::string_view& project) const;
-    bool complete() const { return complete_; }
 
   private:
     struct Entry {
@@ -39,7 +38,6 @@ class FirstProjects {
     std::size_t left_ = 0;
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> slots_; // open addressing: entry index + 1, 0 for empty
-    bool complete_ = true;
 };
 
 } // namespace dizor

@@ -1,12 +1,20 @@
 #include "models.hpp"
 
 #include "base/file_system.hpp"
+#include "base/os_error.hpp"
+#include "base/staged_file.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "first_projects.hpp"
 #include "schema.hpp"
+#include "vault_staging.hpp"
+
+#include <filesystem>
+#include <sqlite3.h>
 
 namespace dizor {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -87,21 +95,23 @@ Result<void> get_models(const AppState& state, const ModelFilter& filter,
                         const std::function<void(const Model&)>& each) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
+    // A pattern over SQLite's limit fails the statement, though it is no damage: nothing can
+    // match so long a text, so the list is empty.
+    if (filter.search && escape_like(*filter.search).size() + 2 >
+                             static_cast<std::size_t>(
+                                 sqlite3_limit(conn->raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)))
+        return {};
     const ModelQuery q = build_models_query(filter);
     auto stmt = conn->prepare(q.sql);
     if (!stmt) return stmt.take_error();
     for (std::size_t i = 0; i < q.values.size(); ++i) {
         if (auto r = stmt->bind(static_cast<int>(i + 1), q.values[i]); !r) return r;
     }
-    if (q.project_per_row) {
-        for_each_model_row(*stmt, true, each);
-        return {};
-    }
+    if (q.project_per_row) return for_each_model_row(*stmt, true, each);
     auto projects = FirstProjects::read(*conn);
     if (!projects) return projects.take_error();
-    if (!projects->complete()) return {}; // a failed step ends a list early
     std::string_view project;
-    for_each_model_row(*stmt, false, [&](Model& m) {
+    return for_each_model_row(*stmt, false, [&](Model& m) {
         switch (projects->find(m.id, project)) {
         case FirstProjects::Found::none:
             m.project_id.reset();
@@ -117,7 +127,6 @@ Result<void> get_models(const AppState& state, const ModelFilter& filter,
         }
         each(m);
     });
-    return {};
 }
 
 Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter) {
@@ -153,16 +162,52 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
     return get_model(state, id);
 }
 
-Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model) {
-    // The row goes only with its files: a file that stays keeps the row, so a retry finds it.
+namespace {
+
+// The file taken out of its place until the commit: into the staging folder, or beside itself
+// when that lies on another file system.
+Result<std::optional<StagedFile>> set_aside(const std::optional<std::string>& path,
+                                            const fs::path& vault_root) {
+    if (!path || path->empty()) return std::optional<StagedFile>{};
+    auto aside = StagedFile::set_aside(*path, staging_folder(vault_root));
+    if (!aside && aside.error() == os_error_text(EXDEV))
+        aside = StagedFile::set_aside(*path, fs::path(*path).parent_path());
+    return aside;
+}
+
+// Back where it was; when something took its name meanwhile, beside it, never lost.
+Result<void> put_back(std::optional<StagedFile>& aside, const std::string& path) {
+    if (!aside) return {};
+    if (auto r = aside->place(path, false); !r) {
+        if (auto kept = aside->place(path + ".restored", false); !kept)
+            return fail("Could not put " + path + " back: " + r.error());
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> delete_model_with_files(Connection& conn, const fs::path& vault_root,
+                                     const ModelFileRow& model) {
+    // The row and the files go together: the files are set aside before the commit and removed
+    // after it, and a commit that fails (a full or read-only disk) puts them back. A file that
+    // cannot be moved keeps the row, so a retry finds it.
     auto tx = Transaction::begin(conn);
     if (!tx) return tx.take_error();
     if (auto r = conn.execute("DELETE FROM models WHERE id = ?1", {model.id}); !r) return r;
-    // The thumbnail first: a failure then leaves the file that matters whole.
-    if (model.thumbnail_path)
-        if (auto r = remove_owned_file(*model.thumbnail_path); !r) return r;
-    if (auto r = remove_owned_file(model.file_path); !r) return r;
-    return tx->commit();
+    auto thumbnail = set_aside(model.thumbnail_path, vault_root);
+    if (!thumbnail) return thumbnail.take_error();
+    auto file = set_aside(model.file_path, vault_root);
+    if (!file) {
+        (void)put_back(*thumbnail, *model.thumbnail_path);
+        return file.take_error();
+    }
+    if (auto r = tx->commit(); !r) {
+        auto back = put_back(*file, model.file_path);
+        if (model.thumbnail_path) (void)put_back(*thumbnail, *model.thumbnail_path);
+        return back ? r : fail(r.error() + "; " + back.error());
+    }
+    return {}; // the set-aside files go with their guards
 }
 
 Result<void> delete_model(const AppState& state, const std::string& id) {
@@ -171,7 +216,7 @@ Result<void> delete_model(const AppState& state, const std::string& id) {
     auto model = conn->query_row("SELECT id, file_path, thumbnail_path FROM models WHERE id = ?1",
                                  {id}, row_to_model_file);
     if (!model) return model.take_error();
-    return delete_model_with_files(*conn, *model);
+    return delete_model_with_files(*conn, state.vault_path(), *model);
 }
 
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,

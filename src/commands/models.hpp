@@ -4,6 +4,7 @@
 #include "records.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,10 +39,11 @@ Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t
 Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category);
-// The model's row and its two files, or, when a file cannot be removed, nothing but the
-// thumbnail removed before it (an error that names the file).
+// The model's row and its two files, or, when a file cannot be removed or the row's delete
+// cannot commit, nothing (an error that names the file or the cause).
 Result<void> delete_model(const AppState& state, const std::string& id);
-Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model);
+Result<void> delete_model_with_files(Connection& conn, const std::filesystem::path& vault_root,
+                                     const ModelFileRow& model);
 
 // Shared by the import commands (with insert_model): link a model to a project.
 inline constexpr const char* kLinkModelToProject =

@@ -101,15 +101,17 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
     if (!conn) return conn.take_error();
     auto sole_models = query_rows(*conn, kSoleModelsOfProject, {id}, row_to_model_file);
     if (!sole_models) return sole_models.take_error();
-    std::string folder;
+    std::string folder; // none recorded, or no such project
     if (auto f =
             conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1", {id}))
         folder = std::move(*f);
+    else if (f.error() != kNoRows)
+        return f.take_error();
 
     // A model whose file cannot be removed stops the delete with the project still there, so
     // that a retry goes on from it.
     for (const auto& m : *sole_models)
-        if (auto r = delete_model_with_files(*conn, m); !r) return r;
+        if (auto r = delete_model_with_files(*conn, state.vault_path(), m); !r) return r;
     // The files first, their records with the row: a stop between leaves records of files
     // that are gone, which a retry passes by.
     if (!folder.empty())

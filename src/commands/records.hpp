@@ -85,39 +85,43 @@ Result<Project> row_to_project(const Statement& row);
 Result<Tag> row_to_tag(const Statement& row);
 Result<ModelFileRow> row_to_model_file(const Statement& row);
 
-// Reads every row of a started query; a row that fails to convert is left out, and a
-// database error while stepping ends the list. Never fails.
+// Reads every row of a started query. A row whose values do not convert is left out; a
+// database error while stepping (a damaged page, an I/O error) is the answer, never the part
+// of the list read before it.
 template <class Reader>
 auto collect_query_rows(Statement& stmt, Reader reader)
-    -> std::vector<std::decay_t<decltype(*reader(stmt))>> {
+    -> Result<std::vector<std::decay_t<decltype(*reader(stmt))>>> {
     std::vector<std::decay_t<decltype(*reader(stmt))>> out;
-    (void)stmt.for_each_row([&](const Statement& row) {
+    auto walked = stmt.for_each_row([&](const Statement& row) {
         if (auto rec = reader(row)) out.push_back(std::move(*rec));
     });
     stmt.reset();
+    if (!walked) return walked.take_error();
     return out;
 }
 
-// Prepares and binds a list query and collects its rows; only preparing or binding fails.
+// Prepares and binds a list query and collects its rows, with the rules of collect_query_rows.
 template <class Reader>
 auto query_rows(Connection& conn, std::string_view sql, std::initializer_list<Param> params,
-                Reader reader)
-    -> Result<decltype(collect_query_rows(std::declval<Statement&>(), reader))> {
+                Reader reader) -> decltype(collect_query_rows(std::declval<Statement&>(), reader)) {
     auto stmt = conn.prepare(sql);
     if (!stmt) return stmt.take_error();
     if (auto r = stmt->bind_all(params); !r) return r.take_error();
     return collect_query_rows(*stmt, reader);
 }
 
-// Streams every model row that converts to `each(const Model&)`, with the skipping rules of
-// collect_query_rows; one record is reused, so a long listing holds no list.
+// Streams every model row that converts to `each(const Model&)`, with the rules of
+// collect_query_rows; one record is reused, so a long listing holds no list. A failed step
+// ends the walk with its error, after the rows already handed on.
 // `each` may take the record as `Model&` to complete it before passing it on.
-template <class Each> void for_each_model_row(Statement& stmt, bool with_project, Each each) {
+template <class Each>
+Result<void> for_each_model_row(Statement& stmt, bool with_project, Each each) {
     Model m;
-    (void)stmt.for_each_row([&](const Statement& row) {
+    auto walked = stmt.for_each_row([&](const Statement& row) {
         if (read_model_row(row, m, with_project)) each(m);
     });
     stmt.reset();
+    return walked;
 }
 
 void serialize_model(const Model& m, std::string& out);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace dizor {
 
@@ -54,12 +56,36 @@ Result<void> Statement::bind_all(std::initializer_list<Param> params) {
     return {};
 }
 
+namespace {
+
+// Why a catalogue opened for reading only cannot be written, as far as the file system tells.
+std::string why_read_only(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::string path = file ? file : "";
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    struct statvfs fs {};
+    const bool known = ::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0;
+    if (known && (fs.f_flag & ST_RDONLY)) return "it lies on a read-only file system";
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0 ||
+        ::access(path.c_str(), W_OK) != 0)
+        return "there is no permission to write in " + folder;
+    if (known && fs.f_bavail == 0) return "its disk is full";
+    return "its catalogue is open for reading only";
+}
+
+} // namespace
+
 Result<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     std::string msg = errmsg();
     sqlite3_reset(stmt_);
+    if ((rc & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db_, "main") == 1) {
+        const char* file = sqlite3_db_filename(db_, "main");
+        msg = "The vault cannot be written: " + why_read_only(db_) + " (" + (file ? file : "") +
+              "): " + msg;
+    }
     return fail(std::move(msg));
 }
 
@@ -134,19 +160,57 @@ Result<std::int64_t> Statement::integer(int col) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
 }
 
-Result<Connection> Connection::open(const std::string& path, Missing missing) {
-    sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    if (missing == Missing::create) flags |= SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) {
-            struct stat st {};
-            msg = ::stat(path.c_str(), &st) != 0 && errno == ENOENT
-                      ? "The vault's database is missing: " + path
-                      : msg + ": " + path;
+namespace {
+
+std::string open_error(sqlite3* db, int rc, const std::string& path) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if ((rc & 0xFF) != SQLITE_CANTOPEN) return msg;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT
+               ? "The vault's database is missing: " + path
+               : msg + ": " + path;
+}
+
+// The path as a URI's path: SQLite reads '?' and '#' as the path's end and '%' as an escape.
+std::string uri_path(const std::string& path) {
+    std::string out = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += '%';
+            out += kHex[static_cast<unsigned char>(c) >> 4];
+            out += kHex[static_cast<unsigned char>(c) & 15];
+        } else {
+            out += c;
         }
+    }
+    return out;
+}
+
+// Failures of a first read that a connection for reading only may not meet: the file, its log
+// or the log's index cannot be written or made (a read-only mount, no permission, a full disk).
+bool unwritable(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Result<Connection> Connection::open_with(const std::string& name, int flags,
+                                         const std::string& path) {
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = open_error(db, rc, path);
         sqlite3_close(db);
         return fail(std::move(msg));
     }
@@ -165,6 +229,43 @@ Result<Connection> Connection::open(const std::string& path, Missing missing) {
     return conn;
 }
 
+Result<Connection> Connection::open(const std::string& path, Missing missing) {
+    int flags = SQLITE_OPEN_READWRITE;
+    if (missing == Missing::create) flags |= SQLITE_OPEN_CREATE;
+    return open_with(path, flags, path);
+}
+
+int Connection::first_read() {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+Result<Connection> Connection::open_reading(const std::string& path, Missing missing) {
+    auto conn = open(path, missing);
+    if (!conn) return conn;
+    const int rc = conn->first_read();
+    if (rc == SQLITE_OK || !unwritable(rc)) return conn;
+    const std::string first_error = open_error(conn->db_, rc, path);
+    // Read-only with the log: works where its index file exists or can be made.
+    if (auto ro = open_with(uri_path(path) + "?mode=ro", SQLITE_OPEN_READONLY, path);
+        ro && ro->first_read() == SQLITE_OK)
+        return ro;
+    // Without the log at all: right only when the log holds nothing the file lacks.
+    struct stat log {};
+    const bool log_holds_frames = ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    if (!log_holds_frames) {
+        if (auto fixed = open_with(uri_path(path) + "?immutable=1", SQLITE_OPEN_READONLY, path);
+            fixed && fixed->first_read() == SQLITE_OK)
+            return fixed;
+    }
+    return fail(first_error);
+}
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
         release();
@@ -187,6 +288,10 @@ void Connection::release() {
         pool_->give_back(db);
     else
         sqlite3_close_v2(db);
+}
+
+bool Connection::read_only() const {
+    return sqlite3_db_readonly(db_, "main") == 1;
 }
 
 std::string Connection::errmsg() const {

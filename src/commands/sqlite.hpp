@@ -80,6 +80,13 @@ class Connection {
     // when asked, else it is an error that names it.
     enum class Missing { create, fail };
     static Result<Connection> open(const std::string& path, Missing missing = Missing::fail);
+    // The same, read once; when that read fails because the vault cannot be written (a
+    // read-only mount, no permission, a full disk), a connection that only reads instead. Its
+    // writes fail with an error that names the cause.
+    static Result<Connection> open_reading(const std::string& path,
+                                           Missing missing = Missing::fail);
+    // Whether the connection was opened for reading only (the file cannot be written).
+    bool read_only() const;
 
     Connection(Connection&& o) noexcept : db_(o.db_), pool_(o.pool_) { o.db_ = nullptr; }
     Connection& operator=(Connection&& o) noexcept;
@@ -121,6 +128,10 @@ class Connection {
   private:
     friend class ConnectionPool;
     explicit Connection(sqlite3* db, ConnectionPool* pool = nullptr) : db_(db), pool_(pool) {}
+    static Result<Connection> open_with(const std::string& name, int flags,
+                                        const std::string& path);
+    // SQLite's code for a first read of the file (SQLITE_OK when it reads).
+    int first_read();
     void release();
     sqlite3* db_ = nullptr;
     ConnectionPool* pool_ = nullptr; // set: given back to it instead of closed

@@ -7,22 +7,28 @@ namespace dizor {
 Result<Stats> get_stats(const AppState& state) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    // A count whose query fails reads 0; only the connection's failure is answered.
-    auto count = [&](const char* sql) -> std::int64_t {
-        auto stmt = conn->prepare(sql);
-        if (!stmt) return 0;
-        auto row = stmt->step();
-        if (!row || !*row) return 0;
-        auto v = stmt->integer(0);
-        return v ? *v : 0;
+    // A count that fails is the answer: zeros would not tell an empty vault from a damaged one.
+    auto count = [&](const char* sql) -> Result<std::int64_t> {
+        return conn->query_row(sql, {}, [](const Statement& row) { return row.integer(0); });
+    };
+    struct Field {
+        const char* sql;
+        std::int64_t Stats::*value;
+    };
+    static constexpr Field kFields[] = {
+        {"SELECT COUNT(*) FROM models", &Stats::total_models},
+        {"SELECT COUNT(*) FROM projects", &Stats::total_projects},
+        {"SELECT COUNT(*) FROM models WHERE category = 'THREE_D'", &Stats::three_d_count},
+        {"SELECT COUNT(*) FROM models WHERE category = 'LASER_VECTOR'", &Stats::laser_vector_count},
+        {"SELECT COUNT(*) FROM models WHERE category = 'LASER_RASTER'", &Stats::laser_raster_count},
+        {"SELECT COUNT(*) FROM models WHERE category = 'OTHER'", &Stats::other_count},
     };
     Stats s;
-    s.total_models = count("SELECT COUNT(*) FROM models");
-    s.total_projects = count("SELECT COUNT(*) FROM projects");
-    s.three_d_count = count("SELECT COUNT(*) FROM models WHERE category = 'THREE_D'");
-    s.laser_vector_count = count("SELECT COUNT(*) FROM models WHERE category = 'LASER_VECTOR'");
-    s.laser_raster_count = count("SELECT COUNT(*) FROM models WHERE category = 'LASER_RASTER'");
-    s.other_count = count("SELECT COUNT(*) FROM models WHERE category = 'OTHER'");
+    for (const auto& field : kFields) {
+        auto n = count(field.sql);
+        if (!n) return n.take_error();
+        s.*field.value = *n;
+    }
     return s;
 }
 

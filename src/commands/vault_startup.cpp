@@ -16,18 +16,22 @@ namespace {
 
 // Folders, database, then the staged files: those whose rows committed are placed, the others
 // removed. At start-up a folder that cannot be made is passed over (its commands fail later);
-// the command answers it.
-Result<Connection> prepare_vault_at(const fs::path& root, bool at_start_up) {
+// the command answers it. What the catalogue check finds that keeps the commands off it is
+// kept in the state, and nothing further touches the catalogue.
+Result<Connection> prepare_vault_at(AppState& state, bool at_start_up) {
+    const fs::path root = state.vault_path();
     for (const char* name : kVaultFolders) {
         auto made = make_dirs(root / name);
         if (!made && !at_start_up) return made.take_error();
     }
-    auto conn = init_db(path_text(root / "db" / "vault.db"),
-                        at_start_up ? Connection::Missing::create : Connection::Missing::fail);
-    if (!conn) return conn.take_error();
-    if (auto r = finish_recorded_placements(*conn); !r) return r.take_error();
+    auto check = init_db(path_text(root / "db" / "vault.db"),
+                         at_start_up ? Connection::Missing::create : Connection::Missing::fail);
+    state.set_catalogue_fault(
+        check.keeps_commands_off ? std::optional<std::string>(check.conn.error()) : std::nullopt);
+    if (!check.conn) return check.conn.take_error();
+    if (auto r = finish_recorded_placements(*check.conn); !r) return r.take_error();
     clean_staging(root);
-    return conn;
+    return std::move(check.conn);
 }
 
 } // namespace
@@ -39,15 +43,16 @@ std::filesystem::path vault_root() {
 std::unique_ptr<AppState> prepare_vault() {
     const fs::path root = vault_root();
     const fs::path db_path = root / "db" / "vault.db";
-    if (auto conn = prepare_vault_at(root, true)) {
+    auto state = std::make_unique<AppState>(path_text(db_path), path_text(root));
+    if (auto conn = prepare_vault_at(*state, true)) {
         (void)check_runs_that_ended_uncleanly(*conn, path_text(db_path));
         (void)record_this_run(*conn, path_text(db_path));
     }
-    return std::make_unique<AppState>(path_text(db_path), path_text(root));
+    return state;
 }
 
-Result<void> initialize_vault(const AppState& state) {
-    auto conn = prepare_vault_at(state.vault_path(), false);
+Result<void> initialize_vault(AppState& state) {
+    auto conn = prepare_vault_at(state, false);
     if (!conn) return conn.take_error();
     return {};
 }

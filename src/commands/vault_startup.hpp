@@ -19,7 +19,9 @@ std::filesystem::path vault_root();
 // failure shows later as the error text of each command.
 std::unique_ptr<AppState> prepare_vault();
 
-// The command: the same preparation of a vault that exists. Answers the first failure.
-Result<void> initialize_vault(const AppState& state);
+// The command: the same preparation of a vault that exists. Answers the first failure, and
+// keeps what it found of the catalogue in the state (a fault found at start-up and since
+// mended no longer keeps the commands off).
+Result<void> initialize_vault(AppState& state);
 
 } // namespace dizor
