@@ -1,6 +1,8 @@
 // A catalogue that is damaged, of another version, or cannot be written: every read answers
 // the whole truth or an error, and nothing the user has is lost.
+#include "commands/connection_pool.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/import.hpp"
 #include "commands/models.hpp"
 #include "commands/projects.hpp"
 #include "commands/records.hpp"
@@ -9,9 +11,13 @@
 #include "commands/tags.hpp"
 #include "temp_vault.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace dizor;
 using dizor::testing::TempVault;
@@ -376,4 +382,196 @@ TEST(CatalogueVersion, FailedStepLeavesNothingHalfDoneAndIsTheAnswer) {
     for (const auto& [cmd, error] : catalogue_answers(*state))
         EXPECT_EQ(error, "") << cmd;
     EXPECT_EQ(user_version(db), schema_version());
+}
+
+namespace {
+
+// This test's own mount namespace, so that it can mount a read-only view of the vault or a
+// small file system under it without touching the machine's mounts. False where the kernel or
+// the sandbox refuses (no CAP_SYS_ADMIN).
+bool own_mount_namespace() {
+    static const bool ok = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+// A vault with one project holding one imported model with a thumbnail, and one tag on it.
+struct Browsable {
+    std::string project_id, model_id;
+    fs::path file, thumbnail;
+};
+
+Browsable fill_vault(AppState& s, const fs::path& sources) {
+    Browsable b;
+    auto project = create_project(s, "Shelf");
+    EXPECT_TRUE(project) << project.error();
+    b.project_id = project->id;
+    std::ofstream(sources / "bracket.stl") << "solid bracket\nendsolid bracket\n";
+    auto m = import_file_to_project(s, b.project_id, (sources / "bracket.stl").string(),
+                                    std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(m) << m.error();
+    b.model_id = m->id;
+    b.file = m->file_path;
+    b.thumbnail = fs::path(m->file_path).parent_path() / "bracket.png";
+    std::ofstream(b.thumbnail) << "png";
+    auto conn = get_conn(s);
+    EXPECT_TRUE(conn->execute("UPDATE models SET thumbnail_path = ?1 WHERE id = ?2",
+                              {b.thumbnail.string(), b.model_id}));
+    auto tag = create_tag(s, "parts");
+    EXPECT_TRUE(tag && add_tag_to_model(s, b.model_id, tag->id));
+    return b;
+}
+
+// The library, the project and the model's details read whole.
+void expect_browsable(AppState& s, const Browsable& b) {
+    auto models = get_models(s, {});
+    ASSERT_TRUE(models) << models.error();
+    ASSERT_EQ(models->size(), 1u);
+    EXPECT_EQ((*models)[0].project_id, b.project_id);
+    auto projects = get_projects(s);
+    ASSERT_TRUE(projects) << projects.error();
+    ASSERT_EQ(projects->size(), 1u);
+    EXPECT_EQ((*projects)[0].model_count, 1);
+    auto members = get_project_models(s, b.project_id);
+    ASSERT_TRUE(members) << members.error();
+    EXPECT_EQ(members->size(), 1u);
+    auto model = get_model(s, b.model_id);
+    ASSERT_TRUE(model) << model.error();
+    EXPECT_EQ(model->thumbnail_path, b.thumbnail.string());
+    auto tags = get_model_tags(s, b.model_id);
+    ASSERT_TRUE(tags) << tags.error();
+    EXPECT_EQ(tags->size(), 1u);
+    auto stats = get_stats(s);
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->total_models, 1);
+}
+
+// Every write answers an error that names the cause (one of `causes`, in any case); the
+// model, its files and its project stay.
+void expect_writes_refused(AppState& s, const Browsable& b, const fs::path& sources,
+                           std::initializer_list<std::string_view> causes) {
+    std::ofstream(sources / "another.stl") << "solid another\n";
+    const std::pair<const char*, std::string> answers[] = {
+        {"update_model",
+         update_model(s, b.model_id, "Renamed", std::nullopt, std::nullopt).error()},
+        {"create_project", create_project(s, "New").error()},
+        {"delete_model", delete_model(s, b.model_id).error()},
+        {"delete_project", delete_project(s, b.project_id).error()},
+        {"import_file_to_project",
+         import_file_to_project(s, b.project_id, (sources / "another.stl").string(), std::nullopt,
+                                std::nullopt, std::nullopt)
+             .error()},
+    };
+    for (const auto& [what, error] : answers) {
+        std::string lower = error;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        EXPECT_TRUE(std::any_of(
+            causes.begin(), causes.end(),
+            [&](std::string_view cause) { return lower.find(cause) != std::string::npos; }))
+            << what << ": " << error;
+    }
+    EXPECT_TRUE(fs::exists(b.file)) << "the model's file went";
+    EXPECT_TRUE(fs::exists(b.thumbnail)) << "the model's thumbnail went";
+    auto model = get_model(s, b.model_id);
+    ASSERT_TRUE(model) << model.error();
+    EXPECT_EQ(model->name, "bracket");
+    auto projects = get_projects(s);
+    ASSERT_TRUE(projects);
+    EXPECT_EQ(projects->size(), 1u);
+}
+
+} // namespace
+
+// A vault on a read-only mount is browsed as it is, after an app that ended cleanly (no log)
+// and beside one that still holds changes in its log; every write names the cause.
+TEST(ReadOnlyVault, ShowsEverythingAndRefusesWritesNamingTheCause) {
+    if (!own_mount_namespace())
+        GTEST_SKIP() << "a read-only mount needs a mount namespace of its own (CAP_SYS_ADMIN)";
+    dizor::testing::TempHome home;
+    dizor::testing::TempDir sources;
+    Browsable b;
+    {
+        auto state = prepare_vault();
+        b = fill_vault(*state, sources.path());
+    }
+    // As after the app's exit: no connection kept, the log written back and removed.
+    ConnectionPool::instance().close_all();
+    const fs::path root = vault_root();
+    const fs::path db = root / "db/vault.db";
+    ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+
+    // Another process keeps a change in its log while the vault turns read-only.
+    auto writer = Connection::open(db.string());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->execute("PRAGMA wal_autocheckpoint=0"));
+
+    struct Case {
+        const char* what;
+        bool log_in_use;
+    };
+    for (const Case c : {Case{"after a clean exit", false}, Case{"with a live log", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.log_in_use) {
+            ASSERT_TRUE(writer->execute("UPDATE projects SET notes = 'kept in the log'"));
+        }
+        ASSERT_EQ(::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(
+            ::mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+        auto state = prepare_vault(); // start-up cannot write its marks; reading goes on
+        expect_browsable(*state, b);
+        if (c.log_in_use) {
+            auto notes = get_project_notes(*state, b.project_id);
+            EXPECT_EQ(notes ? *notes : notes.error(), "kept in the log");
+        }
+        expect_writes_refused(*state, b, sources.path(), {"read-only file system"});
+        ASSERT_EQ(::umount2(root.c_str(), MNT_DETACH), 0);
+    }
+}
+
+// A full disk: browsing works, at start-up and while running, and a delete that cannot commit
+// leaves the model's files in place.
+TEST(FullDisk, ShowsEverythingAndADeleteThatCannotCommitKeepsTheFiles) {
+    if (!own_mount_namespace())
+        GTEST_SKIP() << "a small file system needs a mount namespace of its own (CAP_SYS_ADMIN)";
+    dizor::testing::TempHome home;
+    dizor::testing::TempDir sources;
+    ASSERT_EQ(::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=8m"), 0);
+    const fs::path filler = home.path() / "filler";
+    // Fills the file system to its last byte.
+    auto fill = [&] {
+        std::FILE* f = std::fopen(filler.c_str(), "ab");
+        ASSERT_TRUE(f);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        }
+        while (std::fwrite("f", 1, 1, f) == 1) {
+        }
+        std::fclose(f);
+    };
+    struct Case {
+        const char* what;
+        bool restart;
+    };
+    Browsable b;
+    std::unique_ptr<AppState> state = prepare_vault();
+    b = fill_vault(*state, sources.path());
+    for (const Case c : {Case{"while running", false}, Case{"at start-up", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.restart) {
+            // As after the app's exit: the log written back and removed, then a new start.
+            ConnectionPool::instance().close_all();
+            state.reset();
+        } else {
+            // The log holds no room a commit could reuse.
+            ASSERT_TRUE(get_conn(*state)->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        fill();
+        if (c.restart) state = prepare_vault();
+        expect_browsable(*state, b);
+        expect_writes_refused(*state, b, sources.path(), {"full", "no space left"});
+        fs::remove(filler);
+    }
+    state.reset();
+    ASSERT_EQ(::umount2(home.path().c_str(), MNT_DETACH), 0);
 }
