@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { CommandError, PAGE_ORIGIN, startApp, until } from "./lib/app.mjs";
+import { appPerSuite, CommandError, PAGE_ORIGIN, startApp, until } from "./lib/app.mjs";
 import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
@@ -97,15 +97,13 @@ describe("a page from elsewhere in an iframe of the app's page", { timeout: 1800
 
 describe("the app's page, and pages from elsewhere that the test build's frame source lets in", { timeout: 180000 }, () => {
   let site;
-  let app;
   before(async () => {
     site = await startSite();
-    // The view goes nowhere but the app's page; the test build's frame source is the one place
-    // it may be taken, to show that the bridge refuses a top frame from elsewhere too.
-    app = await startApp({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } });
   });
+  // The view goes nowhere but the app's page; the test build's frame source is the one place
+  // it may be taken, to show that the bridge refuses a top frame from elsewhere too.
+  const app = appPerSuite(() => ({ env: { DIZOR_TEST_FRAME_SOURCE: site.origin } }));
   after(async () => {
-    await app?.close();
     await site?.close();
   });
 

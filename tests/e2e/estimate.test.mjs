@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp } from "./lib/app.mjs";
+import { appPerSuite } from "./lib/app.mjs";
 import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
 const panelText = (app) =>
@@ -17,9 +17,8 @@ const waitForText = (app, pattern) =>
   app.waitFor(`${pattern} on the page`, "return new RegExp(args[0]).test(document.body.innerText)", { args: [pattern.source] });
 
 describe("the print estimate", { timeout: 120000 }, () => {
-  let app;
+  const app = appPerSuite();
   before(async () => {
-    app = await startApp();
     const folder = path.join(app.home, "incoming");
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, "cube.obj"), cubeObj);
@@ -27,9 +26,6 @@ describe("the print estimate", { timeout: 120000 }, () => {
     await app.call("import_model", { filePath: path.join(folder, "cube.obj"), name: "cube" });
     const gone = await app.call("import_model", { filePath: path.join(folder, "gone.stl"), name: "gone" });
     fs.rmSync(gone.file_path);
-  });
-  after(async () => {
-    await app?.close();
   });
 
   test("shows filament, weight and time of a 20 mm cube, in both themes", { timeout: 60000 }, async () => {

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { PAGE_ORIGIN, startApp, until, vaultOf } from "./lib/app.mjs";
+import { appPerSuite, PAGE_ORIGIN, until, vaultOf } from "./lib/app.mjs";
 import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
@@ -50,14 +50,12 @@ const noticeText = (app) =>
   );
 
 describe("the frame", { timeout: 600000 }, () => {
-  let app;
   let server;
   before(async () => {
     server = await releaseServer();
-    app = await startApp();
   });
+  const app = appPerSuite();
   after(async () => {
-    await app?.close();
     await server?.stop();
   });
 
@@ -169,8 +167,7 @@ describe("the frame", { timeout: 600000 }, () => {
     await frameShown(app);
     await app.driver.findElement(By.xpath('//button[normalize-space()="Switch to Dark"]')).click();
     await app.waitFor("the dark theme stored", "return localStorage.getItem('theme') === 'dark'");
-    await app.close({ keepHome: true });
-    app = await startApp({ home: app.home });
+    await app.restart();
     await frameShown(app);
     const state = await app.driver.executeScript(`return {
       dark: document.documentElement.classList.contains("dark"),

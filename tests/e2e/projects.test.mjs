@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { makeHome, startApp, until } from "./lib/app.mjs";
+import { appPerSuite, makeHome, until } from "./lib/app.mjs";
 import { projectOfSvgs } from "./lib/bigProject.mjs";
 
 const T = { timeout: 120000 };
@@ -66,15 +66,11 @@ async function screenshotsInBothThemes(app, route, name, ready) {
 const notesArea = (app) => app.driver.findElement(By.css("textarea[aria-label='Project notes']"));
 
 describe("a project's life", { timeout: 600000 }, () => {
-  let app;
   let opener;
-  before(async () => {
+  const app = appPerSuite(() => {
     const home = makeHome();
     opener = fakeFileManager(home);
-    app = await startApp({ home, env: opener.env });
-  });
-  after(async () => {
-    await app?.close();
+    return { home, env: opener.env };
   });
 
   let project;
@@ -172,13 +168,7 @@ describe("a project's life", { timeout: 600000 }, () => {
 });
 
 describe("a project of 5,000 models", { timeout: 600000 }, () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.close();
-  });
+  const app = appPerSuite();
 
   test("opens and scrolls to its last model with only the rows in view in the page", { timeout: 400000 }, async () => {
     const count = 5000;

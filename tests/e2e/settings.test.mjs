@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { makeHome, startApp, until, vaultOf } from "./lib/app.mjs";
+import { appPerSuite, makeHome, until, vaultOf } from "./lib/app.mjs";
 import { startSite } from "./lib/site.mjs";
 
 const T = { timeout: 60000 };
@@ -101,14 +101,17 @@ async function screenshots(app, name) {
 
 describe("the settings and about pages", { timeout: 600000 }, () => {
   let server;
-  let app;
   let standIns;
 
   before(async () => {
     server = await releaseAndNews();
+  });
+  const app = appPerSuite(() => {
     const home = makeHome();
     standIns = installStandIns(home);
-    app = await startApp({ home, env: standIns.env });
+    return { home, env: standIns.env };
+  });
+  before(async () => {
     await app.driver.executeScript(
       "localStorage.setItem(arguments[0], arguments[1]); localStorage.setItem(arguments[2], arguments[3]);",
       RELEASE_KEY,
@@ -118,7 +121,6 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
     );
   });
   after(async () => {
-    await app?.close();
     await server?.stop();
   });
 

@@ -4,21 +4,15 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { promisify } from "node:util";
-import { CommandError, startApp, until, vaultOf } from "./lib/app.mjs";
+import { appPerSuite, CommandError, until, vaultOf } from "./lib/app.mjs";
 
 const T = { timeout: 60000 };
 const run = promisify(execFile);
 
 describe("the running app", { timeout: 360000 }, () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.close();
-  });
+  const app = appPerSuite();
 
   test("opens the window main, titled and sized, centred on the screen", T, async () => {
     const windows = await app.nativeWindows("main");
@@ -128,8 +122,7 @@ describe("the running app", { timeout: 360000 }, () => {
   // Last: it restarts the app.
   test("keeps the page's local storage across a restart", T, async () => {
     await app.driver.executeScript("localStorage.setItem('e2e-probe', 'kept')");
-    await app.close({ keepHome: true });
-    app = await startApp({ home: app.home });
+    await app.restart();
     assert.equal(await app.driver.executeScript("return localStorage.getItem('e2e-probe')"), "kept");
     assert.ok(fs.existsSync(path.join(app.home, ".local/share/com.vandrel3d.dizor")));
   });

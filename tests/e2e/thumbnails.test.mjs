@@ -5,8 +5,8 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
-import { artifactsDir, startApp, until } from "./lib/app.mjs";
+import { describe, test } from "node:test";
+import { appPerSuite, artifactsDir, until } from "./lib/app.mjs";
 import { modelsByName } from "./lib/panel.mjs";
 import { binaryStl, cubeObj, sphereTriangles } from "./lib/modelFiles.mjs";
 
@@ -22,13 +22,7 @@ async function pictureFacts(file) {
 
 
 describe("thumbnails of 3D models", { timeout: 180000 }, () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.close();
-  });
+  const app = appPerSuite();
 
   test("are rendered and stored for models imported without one", { timeout: 150000 }, async () => {
     // Imported away from the library: its thumbnail queue would start on them, and the reload

@@ -10,12 +10,17 @@
 //   } finally {
 //     await app.close();                                    // { keepHome: true } to restart
 //   }
+//
+// Or one app for the tests of a describe, started in its before and closed in its after:
+//
+//   const app = appPerSuite();               // options as startApp's, or a function giving them
 import { spawn, execFile } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { promisify } from "node:util";
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
@@ -215,6 +220,49 @@ export async function startApp({ home = makeHome(), env = {}, timeoutMs = 60000 
     await closeApp(app, {});
     throw e;
   }
+}
+
+/**
+ * One app for the tests of the describe this is called in: registers a `before` that starts it
+ * and an `after` that closes it, and answers a stand-in for it (`app.call`, `app.home`, ... reach
+ * the running app). `options` are startApp's, or a function giving them, called in the `before`
+ * (so it may use what an earlier `before` made). `app.restart()` closes the app keeping its home
+ * and starts it again there with the same options. A `before` registered after this call sees
+ * the app running; an `after` registered after it runs once the app is closed.
+ */
+export function appPerSuite(options = {}) {
+  let running;
+  let startOptions;
+  const own = {
+    async restart() {
+      await running.close({ keepHome: true });
+      // On a failed start the closed app stays, so the suite's `after` still removes its home.
+      running = await startApp({ ...startOptions, home: running.home });
+    },
+  };
+  before(async () => {
+    startOptions = typeof options === "function" ? await options() : options;
+    running = await startApp(startOptions);
+  });
+  after(async () => {
+    await running?.close();
+  });
+  return new Proxy(own, {
+    get(target, key) {
+      if (key in target) return target[key];
+      // Not a promise: `await` on the stand-in answers the stand-in.
+      if (key === "then") return undefined;
+      if (!running) throw new Error(`the suite's app is not running (asked for ${String(key)})`);
+      return running[key];
+    },
+    set(_, key, value) {
+      running[key] = value;
+      return true;
+    },
+    has(target, key) {
+      return key in target || (running !== undefined && key in running);
+    },
+  });
 }
 
 /** The ids of the app's web processes (WebKit's page processes under the driver's group). */
