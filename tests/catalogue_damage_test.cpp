@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -514,9 +515,14 @@ TEST(ReadOnlyVault, ShowsEverythingAndRefusesWritesNamingTheCause) {
         if (c.log_in_use) {
             ASSERT_TRUE(writer->execute("UPDATE projects SET notes = 'kept in the log'"));
         }
-        ASSERT_EQ(::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr), 0);
-        ASSERT_EQ(
-            ::mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+        if (::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "a bind mount is refused here: " << std::strerror(errno);
+        if (::mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+            0) {
+            const int err = errno;
+            ::umount2(root.c_str(), MNT_DETACH);
+            GTEST_SKIP() << "a read-only remount is refused here: " << std::strerror(err);
+        }
         auto state = prepare_vault(); // start-up cannot write its marks; reading goes on
         expect_browsable(*state, b);
         if (c.log_in_use) {
@@ -535,7 +541,8 @@ TEST(FullDisk, ShowsEverythingAndADeleteThatCannotCommitKeepsTheFiles) {
         GTEST_SKIP() << "a small file system needs a mount namespace of its own (CAP_SYS_ADMIN)";
     dizor::testing::TempHome home;
     dizor::testing::TempDir sources;
-    ASSERT_EQ(::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=8m"), 0);
+    if (::mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
     const fs::path filler = home.path() / "filler";
     // Fills the file system to its last byte.
     auto fill = [&] {
