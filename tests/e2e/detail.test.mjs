@@ -6,8 +6,8 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
-import { startApp, until } from "./lib/app.mjs";
+import { before, describe, test } from "node:test";
+import { appPerSuite, until } from "./lib/app.mjs";
 import { PANEL, panelText, showInPanel } from "./lib/panel.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { binaryStl, cube, dracoGlb, gear, glb, obj, storedZip, threeMf } from "./lib/modelFiles.mjs";
@@ -108,11 +108,10 @@ const RECORD_REQUESTS = `
 
 
 describe("the model detail panel", { timeout: 600000 }, () => {
-  let app;
+  const app = appPerSuite();
   const models = {};
 
   before(async () => {
-    app = await startApp();
     // Models outside any project stand alone in the library, where a click opens their panel.
     const dir = path.join(app.home, "fixtures");
     for (const name of await writeFixtures(dir)) {
@@ -123,9 +122,6 @@ describe("the model detail panel", { timeout: 600000 }, () => {
         makerCategory: null,
       });
     }
-  });
-  after(async () => {
-    await app?.close();
   });
   before(async () => {
     await openPage();

@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, until, webProcessIds, withTimeout } from "./lib/app.mjs";
+import { appPerSuite, until, webProcessIds, withTimeout } from "./lib/app.mjs";
 import { modelsByName, PANEL, panelText } from "./lib/panel.mjs";
 import { binaryStl, cube } from "./lib/modelFiles.mjs";
 
@@ -87,9 +87,8 @@ const THUMBNAILS_TRIED = `
   return tried.length === 3 && tried.every(Boolean);`;
 
 describe("hostile files", { timeout: 420000 }, () => {
-  let app;
+  const app = appPerSuite();
   before(async () => {
-    app = await startApp();
     const folder = path.join(app.home, "incoming");
     fs.mkdirSync(folder);
     const files = {
@@ -104,9 +103,6 @@ describe("hostile files", { timeout: 420000 }, () => {
     for (const name of [...Object.keys(files), "bomb.3mf"]) {
       await app.call("import_model", { filePath: path.join(folder, name), name, description: null, makerCategory: null });
     }
-  });
-  after(async () => {
-    await app?.close();
   });
 
   test("the library, where the thumbnail queue meets them, keeps answering", { timeout: 90000 }, async () => {
@@ -148,8 +144,7 @@ describe("hostile files", { timeout: 420000 }, () => {
   });
 
   test("the app started again on the same vault answers at once", { timeout: 90000 }, async () => {
-    await app.close({ keepHome: true });
-    app = await startApp({ home: app.home });
+    await app.restart();
     await app.navigate("/");
     // Until the queue has been through the failed models again, answering fast all along: each
     // is only asked for its size (unchanged, so it is not parsed again), never read whole.

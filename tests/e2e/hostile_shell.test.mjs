@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { PAGE_ORIGIN, startApp, until, webProcessIds } from "./lib/app.mjs";
+import { appPerSuite, PAGE_ORIGIN, startApp, until, webProcessIds } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { storedZip } from "./lib/modelFiles.mjs";
 import { startSite } from "./lib/site.mjs";
@@ -69,15 +69,15 @@ async function topFrame(app) {
 
 describe("the top frame", { timeout: 300000 }, () => {
   let site;
-  let app;
   let files;
   before(async () => {
     site = await startSite();
-    app = await startApp();
+  });
+  const app = appPerSuite();
+  before(async () => {
     files = await importHostileFiles(app, site.origin);
   });
   after(async () => {
-    await app?.close();
     await site?.close();
   });
 

@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { startApp, until, vaultOf } from "./lib/app.mjs";
+import { appPerSuite, until, vaultOf } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { storedZip } from "./lib/modelFiles.mjs";
 
@@ -33,14 +33,10 @@ function writeFiles(dir, files) {
 }
 
 describe("the test build's dialog and drop hooks", { timeout: 240000 }, () => {
-  let app;
+  const app = appPerSuite();
   let hook;
-  before(async () => {
-    app = await startApp();
+  before(() => {
     hook = hooks(app);
-  });
-  after(async () => {
-    await app?.close();
   });
 
   test("answers open dialogs from the queue in order, and admits what it answered", T, async () => {
@@ -152,16 +148,12 @@ async function publish(app) {
 }
 
 describe("the import wizard", { timeout: 600000 }, () => {
-  let app;
+  const app = appPerSuite();
   let hook;
   let inbox;
-  before(async () => {
-    app = await startApp();
+  before(() => {
     hook = hooks(app);
     inbox = path.join(app.home, "inbox");
-  });
-  after(async () => {
-    await app?.close();
   });
 
   test("publishes dropped and picked files with cover and tags into a new project from the library", { timeout: 180000 }, async () => {

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp } from "./lib/app.mjs";
+import { appPerSuite } from "./lib/app.mjs";
 
 const T = { timeout: 90000 };
 
@@ -49,12 +49,11 @@ const byText = (app, selector, text) =>
 const clickButton = (app, text) => app.click(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`));
 
 describe("the model library", { timeout: 600000 }, () => {
-  let app;
+  const app = appPerSuite();
   let files;
   let castle;
   before(async () => {
     files = sourceFiles();
-    app = await startApp();
     await app.call("import_model", { filePath: files.at("gear.stl"), name: "Gear" });
     await app.call("import_model", { filePath: files.at("bracket.stl"), name: "Bracket" });
     castle = await app.call("create_project", { name: "Castle" });
@@ -65,8 +64,7 @@ describe("the model library", { timeout: 600000 }, () => {
     await app.call("import_model", { filePath: files.at("notes.txt"), name: "Notes" });
     await app.navigate("/models");
   });
-  after(async () => {
-    await app?.close();
+  after(() => {
     if (files) fs.rmSync(files.dir, { recursive: true, force: true });
   });
 

@@ -5,8 +5,8 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { startApp, vaultOf } from "./lib/app.mjs";
+import { before, describe, test } from "node:test";
+import { appPerSuite, vaultOf } from "./lib/app.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { binaryStl, cube, texturedGlb } from "./lib/modelFiles.mjs";
 
@@ -43,10 +43,9 @@ async function inPageUntil(app, condition, what) {
 const failureOf = (id) => `return JSON.parse(localStorage.getItem("thumbnail_failures") ?? "{}")[${JSON.stringify(id)}] ?? null;`;
 
 describe("the web process's memory ceiling", { timeout: 300000 }, () => {
-  let app;
+  const app = appPerSuite({ env: ceiling });
   const ids = {};
   before(async () => {
-    app = await startApp({ env: ceiling });
     const folder = path.join(app.home, "incoming");
     fs.mkdirSync(folder);
     // An 8192 × 8192 texture: within the bounds of one picture, 256 MB once decoded, and more
@@ -58,9 +57,6 @@ describe("the web process's memory ceiling", { timeout: 300000 }, () => {
       const model = await app.call("import_model", { filePath: path.join(folder, name), name, description: null, makerCategory: null });
       ids[name] = model.id;
     }
-  });
-  after(async () => {
-    await app?.close();
   });
 
   test("a model past the ceiling ends its web process, and the page comes back and goes on", { timeout: 150000 }, async () => {
@@ -78,8 +74,7 @@ describe("the web process's memory ceiling", { timeout: 300000 }, () => {
   });
 
   test("the app started again never tries the model again", { timeout: 120000 }, async () => {
-    await app.close({ keepHome: true });
-    app = await startApp({ home: app.home, env: ceiling });
+    await app.restart();
     const deaths = deathsIn(app);
     await app.navigate("/");
     assert.match(await inPageUntil(app, failureOf(ids["heavy.glb"]), "the failure"), /^\d+ /, "remembered with the file's size");

@@ -8,8 +8,8 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
-import { artifactsDir, startApp, until } from "./lib/app.mjs";
+import { before, describe, test } from "node:test";
+import { appPerSuite, artifactsDir, until } from "./lib/app.mjs";
 import { modelsByName, PANEL, panelText, showInPanel } from "./lib/panel.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { binaryStl, cube, storedZip, threeMf } from "./lib/modelFiles.mjs";
@@ -106,13 +106,12 @@ async function drawnSize(file) {
 
 
 describe("real files", { timeout: 420000 }, () => {
-  let app;
+  const app = appPerSuite();
   const models = {};
 
   before(async () => {
     // Thumbnails are copied there before any screenshot has made it.
     fs.mkdirSync(artifactsDir, { recursive: true });
-    app = await startApp();
     // Imported away from the library: its thumbnail queue would start on them, and a reload of
     // the page would cut a run short, which the page then remembers as a failure.
     await app.navigate("/settings");
@@ -136,9 +135,6 @@ describe("real files", { timeout: 420000 }, () => {
       models[name] = await app.call("import_model", { filePath: path.join(folder, name), name, description: null, makerCategory: null });
     }
     for (const name of ["gone.stl", "gone.dxf", "gone.svg"]) fs.rmSync(models[name].file_path);
-  });
-  after(async () => {
-    await app?.close();
   });
 
   const show = (name, theme) => showInPanel(app, models[name], theme);
