@@ -17,23 +17,39 @@ function woff2Only(): Plugin {
   };
 }
 
-// glTF files compressed with DRACO need three's decoder; the page serves its own copy (no remote
-// folder), under the fixed names the decoder loader asks for.
+// glTF files compressed with DRACO are decoded in the parse worker by three's copy of the decoder:
+// its wrapper script is turned into a module (it declares one global and, where it finds a
+// `process` or CommonJS names, takes itself for Node), and its WebAssembly is served beside the page.
+const dracoFolder = "node_modules/three/examples/jsm/libs/draco/gltf/";
+
+function dracoModule(): Plugin {
+  return {
+    name: "draco-module",
+    transform(code, id) {
+      if (!id.endsWith("draco/gltf/draco_wasm_wrapper.js")) return null;
+      // Unset, so it takes the module branch wherever it runs (a test runner gives it these).
+      const hidden = "var process = undefined, exports = undefined, module = undefined, define = undefined;";
+      // Its Node branch is never taken; its two requires would only be resolved for nothing.
+      const withoutNode = code.replace(/require\("(fs|path)"\)/g, "undefined");
+      return { code: `${hidden}\n${withoutNode}\nexport default DracoDecoderModule;`, map: null };
+    },
+  };
+}
+
 function dracoDecoders(): Plugin {
-  const folder = "node_modules/three/examples/jsm/libs/draco/gltf/";
-  const files = ["draco_wasm_wrapper.js", "draco_decoder.wasm", "draco_decoder.js"];
   return {
     name: "draco-decoders",
     apply: "build",
     generateBundle() {
-      for (const name of files)
-        this.emitFile({ type: "asset", fileName: `draco/${name}`, source: readFileSync(folder + name) });
+      this.emitFile({ type: "asset", fileName: "draco/draco_decoder.wasm", source: readFileSync(`${dracoFolder}draco_decoder.wasm`) });
     },
   };
 }
 
 export default defineConfig({
-  plugins: [react(), woff2Only(), dracoDecoders()],
+  plugins: [react(), woff2Only(), dracoModule(), dracoDecoders()],
+  // Worker bundles see only these plugins.
+  worker: { plugins: () => [dracoModule()] },
   // The shell serves dist at the root of its own scheme.
   base: "/",
   build: {
@@ -52,5 +68,7 @@ export default defineConfig({
     // Interaction tests of whole pages take seconds on a loaded two-core machine; the default
     // 5 s limit would fail them for the machine's speed, not for what they check.
     testTimeout: 30000,
+    // Run through the plugins, so the DRACO wrapper is the same module here as in the page.
+    server: { deps: { inline: [/draco_wasm_wrapper/] } },
   },
 });

@@ -24,33 +24,25 @@
  *
  * The hooks suspend while loading and throw "Could not load <url>: <reason>" when the load fails
  * ("File not found" when the asset scheme has no such file). A file that parses to nothing that
- * could be drawn fails too, as does a load still running after `modelLoadLimitMs`. glTF goes through three-stdlib's glTF loader
- * with DRACO (decoder files served from the page's own `dracoDecoderPath`, run in workers made
- * from blob: URLs, WebAssembly) and meshopt decoding, after the worker's check of its sizes.
+ * could be drawn fails too, as does a load still running after `modelLoadLimitMs`. glTF is read
+ * whole in the worker, DRACO and meshopt data and pictures included, like the other formats.
  */
 import { useLayoutEffect } from "react";
 import {
   Box3,
   BufferAttribute,
   BufferGeometry,
-  LoaderUtils,
   type Material,
   type Mesh,
   type Object3D,
   Sphere,
   Vector3,
 } from "three";
-import { DRACOLoader, GLTFLoader, MeshoptDecoder } from "three-stdlib";
-import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker, warmParseWorker } from "../parsing/parseInWorker";
-import { boundTextures } from "./boundedTextures";
 import { fetchAssetBytes } from "./fetchAsset";
 
 export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
-
-/** The page's own copy of three's glTF DRACO decoders (copied into the build by vite.config.ts). */
-export const dracoDecoderPath = "/draco/";
 
 const formatByExtension: Record<string, ModelFormat> = {
   stl: "stl",
@@ -126,27 +118,11 @@ const readers: Record<ModelFormat, Read> = {
   async "3mf"(bytes, _url, signal) {
     return { object: unpackScene(await parseInWorker({ kind: "3mf", bytes }, { signal })), volume: null };
   },
-  async gltf(bytes, url, signal) {
-    const checked = await parseInWorker({ kind: "gltf", bytes }, { signal });
-    const whole = checked.byteOffset === 0 && checked.byteLength === checked.buffer.byteLength;
-    const data = (whole ? checked.buffer : checked.slice().buffer) as ArrayBuffer;
-    const gltf = await gltfLoader().parseAsync(data, LoaderUtils.extractUrlBase(url));
-    return { object: gltf.scene, volume: null };
+  async gltf(bytes, _url, signal) {
+    const { scene, pictures } = await parseInWorker({ kind: "gltf", bytes }, { signal });
+    return { object: unpackScene(scene, pictures), volume: null };
   },
 };
-
-let sharedGltfLoader: GLTFLoader | null = null;
-
-// One loader and one DRACO decoder pool for the page; parsing keeps no state on the loader.
-function gltfLoader(): GLTFLoader {
-  if (!sharedGltfLoader) {
-    const draco = new DRACOLoader().setDecoderPath(dracoDecoderPath);
-    const meshopt = typeof MeshoptDecoder === "function" ? MeshoptDecoder() : MeshoptDecoder;
-    sharedGltfLoader = new GLTFLoader().setDRACOLoader(draco).setMeshoptDecoder(meshopt);
-    boundTextures(sharedGltfLoader);
-  }
-  return sharedGltfLoader;
-}
 
 interface Entry {
   state: "loading" | "loaded" | "failed";
@@ -320,9 +296,9 @@ export function zUpRotation(format: ModelFormat | null): [number, number, number
   return format === "stl" || format === "3mf" ? [quarterTurn, 0, 0] : [0, 0, 0];
 }
 
-/** Own object tree, shared geometries and materials; skinned meshes are bound to the copied bones. */
+/** Own object tree, shared geometries and materials. */
 export function cloneForScene<T extends Object3D>(root: T): T {
-  return cloneSkinned(root) as T;
+  return root.clone(true) as T;
 }
 
 function isUnlitOrMissing(material: Material | Material[] | null | undefined): boolean {

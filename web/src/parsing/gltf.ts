@@ -28,7 +28,7 @@ const itemSizes: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4
 // What a morph texture holds a vertex of, a vec4 each: three reads these three from a target.
 const morphKinds = ["POSITION", "NORMAL", "COLOR_0"];
 
-interface Accessor {
+export interface Accessor {
   bufferView?: number;
   byteOffset?: number;
   componentType: number;
@@ -40,7 +40,7 @@ interface Accessor {
     values?: { bufferView: number; byteOffset?: number };
   };
 }
-interface BufferView {
+export interface BufferView {
   buffer: number;
   byteOffset?: number;
   byteLength: number;
@@ -49,24 +49,31 @@ interface BufferView {
     EXT_meshopt_compression?: { buffer: number; byteOffset?: number; byteLength: number; byteStride: number; count: number };
   };
 }
-interface Primitive {
+export interface Primitive {
   attributes?: Record<string, number>;
   indices?: number;
   mode?: number;
   targets?: Record<string, number>[];
-  extensions?: { KHR_draco_mesh_compression?: { bufferView: number } };
+  material?: number;
+  extensions?: { KHR_draco_mesh_compression?: { bufferView: number; attributes?: Record<string, number> } };
 }
-interface Node {
+export interface Node {
   children?: number[];
   mesh?: number;
+  name?: string;
+  matrix?: number[];
+  translation?: number[];
+  rotation?: number[];
+  scale?: number[];
   extensions?: { EXT_mesh_gpu_instancing?: { attributes?: Record<string, number> } };
 }
-interface GltfDocument {
+export interface GltfDocument {
   accessors?: Accessor[];
   bufferViews?: BufferView[];
   buffers?: { byteLength: number; uri?: string; extensions?: { EXT_meshopt_compression?: { fallback?: boolean } } }[];
-  meshes?: { primitives?: Primitive[] }[];
+  meshes?: { name?: string; primitives?: Primitive[] }[];
   nodes?: Node[];
+  scene?: number;
   scenes?: { nodes?: number[] }[];
 }
 
@@ -81,11 +88,11 @@ const listOf = <T>(value: T[] | undefined, what: string): T[] => {
   return value;
 };
 
-/** The document of a .gltf or .glb file, and the length of a GLB's binary chunk. */
-function readDocument(bytes: Uint8Array): { document: GltfDocument; binLength: number } {
+/** The document of a .gltf or .glb file, and a GLB's binary chunk. */
+export function readGltfDocument(bytes: Uint8Array): { document: GltfDocument; bin: Uint8Array | null } {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let text: Uint8Array = bytes;
-  let binLength = 0;
+  let bin: Uint8Array | null = null;
   if (bytes.length >= 12 && view.getUint32(0, true) === glbMagic) {
     text = new Uint8Array(0);
     for (let at = 12; at + 8 <= bytes.length; ) {
@@ -93,7 +100,7 @@ function readDocument(bytes: Uint8Array): { document: GltfDocument; binLength: n
       const type = view.getUint32(at + 4, true);
       if (at + 8 + length > bytes.length) fail("a chunk runs past the end of the file");
       if (type === jsonChunk) text = bytes.subarray(at + 8, at + 8 + length);
-      if (type === binChunk) binLength = length;
+      if (type === binChunk) bin = bytes.subarray(at + 8, at + 8 + length);
       at += 8 + length;
     }
   }
@@ -104,7 +111,7 @@ function readDocument(bytes: Uint8Array): { document: GltfDocument; binLength: n
     fail(`the document is not JSON (${(error as Error).message})`);
   }
   if (typeof document !== "object" || document === null) fail("the document is not an object");
-  return { document: document as GltfDocument, binLength };
+  return { document: document as GltfDocument, bin };
 }
 
 /** What the loader builds for the file, counted before it builds anything. */
@@ -266,12 +273,16 @@ export function gltfCost(document: GltfDocument): GltfCost {
   return cost;
 }
 
-/** Throws "Invalid glTF: …" for a broken file, "Too large to preview" for one that expands past the bounds. */
-export function checkGltf(bytes: Uint8Array): void {
-  const { document, binLength } = readDocument(bytes);
-  const cost = gltfCost(document);
-  const budget = Math.min(builtByteLimit, Math.max(bytes.length, binLength) * expansionFactor);
+/**
+ * The file's document and binary chunk, once checked. Throws "Invalid glTF: …" for a broken file,
+ * "Too large to preview" for one that expands past the bounds.
+ */
+export function checkGltf(bytes: Uint8Array): { document: GltfDocument; bin: Uint8Array | null } {
+  const read = readGltfDocument(bytes);
+  const cost = gltfCost(read.document);
+  const budget = Math.min(builtByteLimit, bytes.length * expansionFactor);
   // Written so that a NaN (an endless count times none) is refused too.
   if (!(cost.bytes <= budget && cost.triangles <= drawnTriangleLimit && cost.objects <= sceneObjectLimit))
     throw tooLargeError();
+  return read;
 }

@@ -3,11 +3,12 @@
  * answering plain data and the buffers to transfer back. The page never runs these itself.
  */
 import { parseDxf } from "./dxf";
+import { dxfPicture, type DxfCanvas, type DxfDrawn, type DxfEntity } from "./dxfDrawing";
 import { refuseOtherFormat } from "./fileSignature";
-import { checkGltf } from "./gltf";
+import { readGltfScene } from "./gltfScene";
 import { meshesVolume, trianglesVolume } from "./meshVolume";
 import { parseObj } from "./obj";
-import { packScene, type NodeRecord } from "./sceneTransfer";
+import { packScene, type NodeRecord, type PictureRecord } from "./sceneTransfer";
 import { parseStl, type StlMesh } from "./stl";
 import { svgVerdict, type SvgVerdict } from "./svgExpansion";
 import { parseThreeMf } from "./threeMf";
@@ -21,9 +22,8 @@ export interface JobResults {
   stl: StlMesh & Measured;
   obj: { scene: NodeRecord } & Measured;
   "3mf": NodeRecord;
-  /** The file's bytes, handed back once checked. */
-  gltf: Uint8Array;
-  dxf: unknown;
+  gltf: { scene: NodeRecord; pictures: PictureRecord[] };
+  dxf: DxfDrawn;
   /** Whether an SVG drawing may be drawn, counted from its markup. */
   svg: SvgVerdict;
 }
@@ -32,11 +32,13 @@ export type JobKind = keyof JobResults;
 export interface JobRequest {
   kind: JobKind;
   bytes: Uint8Array;
+  /** For a drawing: the canvas it is painted for. */
+  canvas?: DxfCanvas;
 }
 
 export interface JobOutcome<K extends JobKind = JobKind> {
   value: JobResults[K];
-  transfer: ArrayBuffer[];
+  transfer: Transferable[];
 }
 
 const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
@@ -63,12 +65,13 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       const { record, transfer } = packScene(parseThreeMf(bytes));
       return { value: record, transfer };
     }
-    case "gltf":
+    case "gltf": {
       refuseOtherFormat(bytes, "gltf");
-      checkGltf(bytes);
-      return { value: bytes, transfer: [bytes.buffer as ArrayBuffer] };
+      const { scene, pictures, transfer } = await readGltfScene(bytes);
+      return { value: { scene, pictures }, transfer };
+    }
     case "dxf":
-      return { value: await parseDxf(text(bytes)), transfer: [] };
+      return dxfPicture((await parseDxf(text(bytes))) as { entities?: DxfEntity[] } | null, request.canvas);
     case "svg":
       return { value: svgVerdict(text(bytes)), transfer: [] };
   }

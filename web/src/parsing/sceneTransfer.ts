@@ -1,12 +1,15 @@
 /**
  * Moves a parsed object tree from the parse worker to the page: plain records whose typed arrays
  * are transferred, not copied, and rebuilt into three.js objects of the same kinds on the page.
- * Covers what the OBJ and 3MF readers make: groups, meshes, line segments and points, with their
- * attributes, index, material groups and materials. Arrays that several meshes share in the
- * worker (placements of one 3MF object) stay shared on the page.
+ * Covers what the OBJ, 3MF and glTF readers make: groups, meshes, line segments and points, with
+ * their attributes, index, material groups and materials, and the scene's decoded pictures.
+ * Arrays, material records and pictures that several meshes share in the worker stay shared on
+ * the page, so each is uploaded to the GPU once.
  */
 import {
   BufferAttribute,
+  DoubleSide,
+  FrontSide,
   BufferGeometry,
   Color,
   Group,
@@ -14,11 +17,17 @@ import {
   LineSegments,
   type Material,
   Mesh,
+  MeshBasicMaterial,
   MeshPhongMaterial,
   MeshStandardMaterial,
   type Object3D,
   Points,
   PointsMaterial,
+  SRGBColorSpace,
+  Texture,
+  type Wrapping,
+  type MagnificationTextureFilter,
+  type MinificationTextureFilter,
 } from "three";
 
 type Kind = "Group" | "Mesh" | "LineSegments" | "Points";
@@ -41,6 +50,22 @@ export interface MaterialRecord {
   metalness?: number;
   size?: number;
   sizeAttenuation?: boolean;
+  /** The scene's picture drawn as the base colour, by its place in the pictures list. */
+  map?: number;
+  doubleSided?: boolean;
+  transparent?: boolean;
+  /** Fragments below this opacity are dropped. */
+  alphaTest?: number;
+  emissive?: number;
+}
+
+/** A decoded picture and how the first texture that names it samples it (WebGL constants). */
+export interface PictureRecord {
+  image: ImageBitmap;
+  wrapS: number;
+  wrapT: number;
+  magFilter?: number;
+  minFilter?: number;
 }
 
 export interface NodeRecord {
@@ -116,14 +141,33 @@ export function packScene(root: Object3D): { record: NodeRecord; transfer: Array
   return { record, transfer: [...transfer] };
 }
 
-function makeMaterial(record: MaterialRecord): Material {
+function makeTexture(picture: PictureRecord): Texture {
+  const texture = new Texture(picture.image);
+  // Pictures are decoded as stored: glTF's texture coordinates start at the top left.
+  texture.flipY = false;
+  texture.colorSpace = SRGBColorSpace;
+  texture.wrapS = picture.wrapS as Wrapping;
+  texture.wrapT = picture.wrapT as Wrapping;
+  if (picture.magFilter !== undefined) texture.magFilter = picture.magFilter as MagnificationTextureFilter;
+  if (picture.minFilter !== undefined) texture.minFilter = picture.minFilter as MinificationTextureFilter;
+  texture.needsUpdate = true;
+  return texture;
+}
+
+function makeMaterial(record: MaterialRecord, textureAt: (index: number) => Texture | null): Material {
   const common = {
     name: record.name,
     color: new Color(record.color),
     vertexColors: record.vertexColors,
     opacity: record.opacity,
+    transparent: record.transparent ?? false,
+    alphaTest: record.alphaTest ?? 0,
+    side: record.doubleSided ? DoubleSide : FrontSide,
+    map: record.map === undefined ? null : textureAt(record.map),
   };
   switch (record.type) {
+    case "MeshBasicMaterial":
+      return new MeshBasicMaterial(common);
     case "LineBasicMaterial":
       return new LineBasicMaterial(common);
     case "PointsMaterial":
@@ -134,38 +178,67 @@ function makeMaterial(record: MaterialRecord): Material {
         flatShading: record.flatShading,
         roughness: record.roughness,
         metalness: record.metalness,
+        emissive: new Color(record.emissive ?? 0),
       });
     default:
       return new MeshPhongMaterial({ ...common, flatShading: record.flatShading });
   }
 }
 
-/** three.js objects built from records made by packScene. */
-export function unpackScene(record: NodeRecord): Object3D {
-  // One attribute an array, so a shared array is uploaded to the GPU once.
-  const made = new Map<TypedArray, BufferAttribute>();
-  const makeAttribute = ({ array, itemSize, normalized }: AttributeRecord) => {
-    let attribute = made.get(array);
-    if (!attribute || attribute.itemSize !== itemSize) {
-      attribute = new BufferAttribute(array, itemSize, normalized);
-      made.set(array, attribute);
-    }
-    return attribute;
-  };
-  return unpackNode(record, makeAttribute);
+interface Makers {
+  attribute(record: AttributeRecord): BufferAttribute;
+  material(record: MaterialRecord): Material;
 }
 
-function unpackNode(record: NodeRecord, makeAttribute: (record: AttributeRecord) => BufferAttribute): Object3D {
+/** three.js objects built from records made by packScene or a reader of the same shape. */
+export function unpackScene(record: NodeRecord, pictures: readonly PictureRecord[] = []): Object3D {
+  // One attribute an array, one material a record and one texture a picture, so that what the
+  // worker shares is uploaded to the GPU once.
+  const attributes = new Map<TypedArray, BufferAttribute>();
+  const materials = new Map<MaterialRecord, Material>();
+  const textures = new Map<number, Texture>();
+  const textureAt = (index: number) => {
+    const picture = pictures[index];
+    if (!picture) return null;
+    let texture = textures.get(index);
+    if (!texture) {
+      texture = makeTexture(picture);
+      textures.set(index, texture);
+    }
+    return texture;
+  };
+  const makers: Makers = {
+    attribute({ array, itemSize, normalized }) {
+      let attribute = attributes.get(array);
+      if (!attribute || attribute.itemSize !== itemSize) {
+        attribute = new BufferAttribute(array, itemSize, normalized);
+        attributes.set(array, attribute);
+      }
+      return attribute;
+    },
+    material(materialRecord) {
+      let material = materials.get(materialRecord);
+      if (!material) {
+        material = makeMaterial(materialRecord, textureAt);
+        materials.set(materialRecord, material);
+      }
+      return material;
+    },
+  };
+  return unpackNode(record, makers);
+}
+
+function unpackNode(record: NodeRecord, makers: Makers): Object3D {
   let object: Object3D;
   if (record.kind === "Group") {
     object = new Group();
   } else {
     const geometry = new BufferGeometry();
     for (const [name, attribute] of Object.entries(record.attributes ?? {}))
-      geometry.setAttribute(name, makeAttribute(attribute));
-    if (record.index) geometry.setIndex(makeAttribute(record.index));
+      geometry.setAttribute(name, makers.attribute(attribute));
+    if (record.index) geometry.setIndex(makers.attribute(record.index));
     for (const group of record.groups ?? []) geometry.addGroup(group.start, group.count, group.materialIndex);
-    const materials = (record.materials ?? []).map(makeMaterial);
+    const materials = (record.materials ?? []).map(makers.material);
     const material = materials.length === 1 ? materials[0] : materials.length > 1 ? materials : undefined;
     object =
       record.kind === "Mesh"
@@ -177,6 +250,6 @@ function unpackNode(record: NodeRecord, makeAttribute: (record: AttributeRecord)
   object.name = record.name;
   object.matrix.fromArray(record.matrix);
   object.matrix.decompose(object.position, object.quaternion, object.scale);
-  for (const child of record.children) object.add(unpackNode(child, makeAttribute));
+  for (const child of record.children) object.add(unpackNode(child, makers));
   return object;
 }

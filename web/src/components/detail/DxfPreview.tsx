@@ -4,7 +4,7 @@ import { fetchAssetBytes, fileNotFound, isFileNotFound } from "../../lib/fetchAs
 import { limitMs } from "../../lib/testLimits";
 import { parseInWorker } from "../../parsing/parseInWorker";
 import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
-import { canvasSizeFor, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
+import { canvasSizeFor, drawEntitiesInSlices, fitOf } from "../../parsing/dxfDrawing";
 
 export interface DxfPreviewProps {
   filePath: string;
@@ -37,18 +37,6 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
     const fail = (message: string) => setOutcome({ url: fileUrl, status: "error", message });
     (async () => {
       const bytes = await fetchAssetBytes(fileUrl, signal);
-      // The parser runs in the parse worker: a broken drawing can loop forever in it.
-      const timeoutMs = limitMs("dxfParseMs", dxfParseLimitMs);
-      const drawing = (await parseInWorker({ kind: "dxf", bytes }, { signal, timeoutMs })) as {
-        entities?: DxfEntity[];
-      } | null;
-      if (signal.aborted) return;
-      const canvas = canvasRef.current;
-      const context = canvas?.getContext("2d");
-      if (!canvas || !context || !drawing) return fail("Could not parse DXF file");
-      const entities = drawing.entities ?? [];
-      const extents = extentsOf(entities);
-      if (!extents) return fail("No drawable entities found in DXF");
       const area = areaRef.current;
       const pixelRatio = window.devicePixelRatio || 1;
       const size = canvasSizeFor(
@@ -56,13 +44,32 @@ export function DxfPreview({ filePath }: DxfPreviewProps) {
         (area?.clientHeight ?? 0) - 2 * areaPadding,
         pixelRatio,
       );
+      // One CSS pixel wide, whatever the scale.
+      const lineWidth = pixelRatio / size.scale;
+      // The parser runs in the parse worker, which paints the drawing too where it can: a broken
+      // drawing can loop forever in the parser, and a large one takes seconds to paint.
+      const timeoutMs = limitMs("dxfParseMs", dxfParseLimitMs);
+      const drawn = await parseInWorker(
+        { kind: "dxf", bytes, canvas: { width: size.width, height: size.height, scale: size.scale, lineWidth } },
+        { signal, timeoutMs },
+      );
+      if (signal.aborted) return;
+      const canvas = canvasRef.current;
+      const context = canvas?.getContext("2d");
+      if (!canvas || !context || drawn.state === "unparsed") return fail("Could not parse DXF file");
+      if (drawn.state === "nothing drawable") return fail("No drawable entities found in DXF");
       canvas.width = size.width;
       canvas.height = size.height;
       canvas.style.width = `${size.cssWidth}px`;
       canvas.style.height = `${size.cssHeight}px`;
-      context.setTransform(size.scale, 0, 0, size.scale, 0, 0);
-      // One CSS pixel wide, whatever the scale.
-      drawEntities(context, entities, fitOf(extents), pixelRatio / size.scale);
+      if (drawn.state === "drawn") {
+        context.drawImage(drawn.picture, 0, 0);
+        drawn.picture.close();
+      } else {
+        context.setTransform(size.scale, 0, 0, size.scale, 0, 0);
+        const finished = await drawEntitiesInSlices(context, drawn.entities, fitOf(drawn.extents), lineWidth, { signal });
+        if (!finished || signal.aborted) return;
+      }
       setOutcome({ url: fileUrl, status: "done" });
     })().catch((error: unknown) => {
       if (signal.aborted) return;

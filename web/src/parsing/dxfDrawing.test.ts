@@ -1,4 +1,14 @@
-import { canvasSizeFor, type DrawingContext, type DxfEntity, drawEntities, extentsOf, fitOf } from "./dxfDrawing";
+import {
+  canvasSizeFor,
+  type DrawingContext,
+  type DxfEntity,
+  drawEntities,
+  drawEntitiesInSlices,
+  drawingSliceMs,
+  dxfPicture,
+  extentsOf,
+  fitOf,
+} from "./dxfDrawing";
 
 /** A 2D context that writes down its path calls. */
 function recordingContext() {
@@ -132,5 +142,108 @@ describe("canvasSizeFor", () => {
     expect([size.width, size.height]).toEqual(buffer);
     expect([size.cssWidth, size.cssHeight]).toEqual(shown);
     expect(size.scale).toBeCloseTo(buffer[0] / 560);
+  });
+});
+
+describe("drawing on the page in slices", () => {
+  const circles = (count: number): DxfEntity[] =>
+    Array.from({ length: count }, (_, i) => ({ type: "CIRCLE", center: { x: i % 100, y: 0 }, radius: 1000 }));
+  const polylines = (count: number, vertices: number): DxfEntity[] =>
+    Array.from({ length: count }, () => ({ type: "LWPOLYLINE", vertices: Array.from({ length: vertices }, (_, i) => ({ x: i, y: i % 2 })) }));
+
+  /** Draws with a clock that each stroke advances by its points times `msPerPoint`; answers the
+   *  longest run of clock time the page waited between two of its turns, and the turns. */
+  async function longestHold(entities: DxfEntity[], msPerPoint: number) {
+    let clock = 0;
+    let lastTurn = 0;
+    let longest = 0;
+    let turns = 0;
+    const { context } = recordingContext();
+    let points = 0;
+    context.lineTo = () => void points++;
+    context.arc = () => void points++;
+    context.moveTo = () => void points++;
+    context.stroke = () => {
+      clock += points * msPerPoint;
+      points = 0;
+    };
+    const finished = await drawEntitiesInSlices(context, entities, fitOf(extentsOf(entities)!), 1, {
+      now: () => clock,
+      yieldToPage: async () => {
+        longest = Math.max(longest, clock - lastTurn);
+        lastTurn = clock;
+        turns++;
+      },
+    });
+    return { longest: Math.max(longest, clock - lastTurn), turns, finished };
+  }
+
+  it.each([
+    // name, entities, ms a point costs, points of the largest entity
+    ["130,000 full-canvas circles", circles(130_000), 0.04, 1],
+    ["a few circles, each slow", circles(50), 5, 1],
+    ["polylines of 1,000 points", polylines(200, 1_000), 0.01, 1_000],
+  ])("gives the page its turn at least every slice: %s", async (_name, entities, msPerPoint, largest) => {
+    const { longest, finished } = await longestHold(entities, msPerPoint);
+    expect(finished).toBe(true);
+    // A slice ends before the first entity that starts past its time: at most one entity later.
+    expect(longest).toBeLessThanOrEqual(drawingSliceMs + largest * msPerPoint);
+  });
+
+  it("draws a drawing that fits in one slice without giving up its turn", async () => {
+    const { turns } = await longestHold(circles(100), 0.001);
+    expect(turns).toBe(0);
+  });
+
+  it("stops between slices once the drawing is no longer wanted", async () => {
+    const controller = new AbortController();
+    let clock = 0;
+    let strokes = 0;
+    const { context } = recordingContext();
+    context.stroke = () => {
+      strokes++;
+      clock += 1;
+    };
+    const entities = circles(1000);
+    const finished = await drawEntitiesInSlices(context, entities, fitOf(extentsOf(entities)!), 1, {
+      signal: controller.signal,
+      now: () => clock,
+      yieldToPage: async () => controller.abort(),
+    });
+    expect(finished).toBe(false);
+    expect(strokes).toBeLessThan(1000);
+  });
+});
+
+describe("the worker's picture of a drawing", () => {
+  const canvas = { width: 560, height: 420, scale: 1, lineWidth: 1 };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["a parser that gave nothing", null, "unparsed"],
+    ["a drawing of text alone", { entities: [{ type: "TEXT" }] }, "nothing drawable"],
+    ["a line, where the worker has no canvas", { entities: [line(0, 0, 1, 1)] }, "entities"],
+  ])("hands over %s as %s", (_name, drawing, state) => {
+    expect(dxfPicture(drawing, canvas).value.state).toBe(state);
+  });
+
+  it("paints a line into a picture of the page canvas's size where the worker has a canvas", () => {
+    const picture = { width: 560 };
+    class FakeOffscreenCanvas {
+      constructor(
+        readonly width: number,
+        readonly height: number,
+      ) {}
+      getContext() {
+        return { ...recordingContext().context, setTransform() {} };
+      }
+      transferToImageBitmap() {
+        return picture;
+      }
+    }
+    vi.stubGlobal("OffscreenCanvas", FakeOffscreenCanvas);
+    const { value, transfer } = dxfPicture({ entities: [line(0, 0, 1, 1), line(1, 1, 2, 0)] }, canvas);
+    expect(value).toEqual({ state: "drawn", picture });
+    expect(transfer).toEqual([picture]);
   });
 });
