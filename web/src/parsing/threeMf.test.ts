@@ -49,6 +49,19 @@ describe("the archive's sizes", () => {
     expect(meshesOf(parseThreeMf(padded(layout), { ...threeMfLimits, inflated: 8 << 20 }))).toHaveLength(1);
   });
 
+  // Refused from the sizes the archive declares, before anything is inflated.
+  it.each([
+    ["just under the cap", threeMfLimits.inflated - 4096, null],
+    ["just over the cap", threeMfLimits.inflated + 1, tooLargeMessage],
+  ])("reads a model part declared %s", (_name, claimedSize, failure) => {
+    const archive = makeZip([
+      { name: "_rels/.rels", data: encode(rels()) },
+      { name: "3D/3dmodel.model", data: encode(modelPart(oneObject())), claimedSize },
+    ]);
+    if (failure) expect(() => parseThreeMf(archive)).toThrow(failure);
+    else expect(meshesOf(parseThreeMf(archive))).toHaveLength(1);
+  });
+
   it("leaves entries the model does not need out of the count, and never inflates them", () => {
     const picture = { name: "Metadata/thumbnail.png", data: new Uint8Array(4 << 20) };
     const lying = { name: "Metadata/plate.json", data: new Uint8Array(4 << 20), claimedSize: 16 };

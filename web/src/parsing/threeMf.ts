@@ -26,21 +26,30 @@ import { inflateEntry, notAnArchiveMessage, readZipDirectory, type ZipEntry } fr
 export { lyingEntryMessage, notAnArchiveMessage } from "./zipEntries";
 
 export interface ThreeMfLimits {
-  /** Bytes inflated from the archive in all: the same bound as the native side's image cap. */
+  /** Bytes inflated from the archive in all. */
   inflated: number;
   /** What a preview can draw once every component is applied. */
   triangles: number;
   meshes: number;
 }
 
+/**
+ * What the page can parse, not what the archive format allows: reading a model part takes
+ * several times its size at the peak (its text, the element records, the arrays). Measured: a
+ * part of 512 MiB took the web process to 2.1–2.9 GB, and one of 128 MiB took a V8 test process
+ * 1.8 GB above its start. At 128 MiB a part peaks near 0.7 GB in the web process, so the two
+ * parse workers stay inside a 2 GiB ceiling with the page beside them.
+ */
+const inflatedCapMiB = 128;
+
 export const threeMfLimits: ThreeMfLimits = {
-  inflated: 512 * 1024 * 1024,
+  inflated: inflatedCapMiB * 1024 * 1024,
   triangles: drawnTriangleLimit,
   meshes: sceneObjectLimit,
 };
 const nestingBound = 32;
 
-export const tooLargeMessage = "3MF archive inflates to more than 512 MiB";
+export const tooLargeMessage = `3MF archive inflates to more than ${inflatedCapMiB} MiB`;
 export const declaresEntitiesMessage = "3MF part declares a document type, which 3MF forbids";
 
 const rootRelationship = "/3dmodel";
