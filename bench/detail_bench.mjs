@@ -4,7 +4,8 @@
 // file in the same web view, in the same run, alternating, each run on a freshly loaded page so
 // no cache helps either side. "Drawn" is the first draw call of the whole mesh (3,000,000
 // vertices), seen by one wrapper around WebGL's draw calls in both. Prints both medians and the
-// ratio (goal <= 1.3).
+// ratio (goal <= 1.3). With BENCH_MODEL=glb the same sheet is a GLB, read by the parse worker on
+// the panel's side and by three's GLTFLoader on the bare page.
 //
 //   node bench/detail_bench.mjs          (BENCH_RUNS=N for another number of runs; default 5)
 import fs from "node:fs";
@@ -12,6 +13,7 @@ import path from "node:path";
 import { appBinary, repoRoot, startApp } from "../tests/e2e/lib/app.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const GLB = process.env.BENCH_MODEL === "glb";
 const TRIANGLES = 1_000_000;
 const three = path.join(repoRoot, "web/node_modules/three");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -42,6 +44,49 @@ function bigStl(file) {
   fs.writeFileSync(file, buf);
 }
 
+// The same sheet as one GLB mesh of unindexed corners, its only buffer in the file.
+function bigGlb(file) {
+  const cols = 1000;
+  const rows = TRIANGLES / cols / 2;
+  const corners = new Float32Array(TRIANGLES * 9);
+  const z = (x, y) => Math.sin(x / 40) * Math.cos(y / 30) * 20;
+  let at = 0;
+  const put = (x, y) => {
+    corners.set([x, y, z(x, y)], at);
+    at += 3;
+  };
+  for (let r = 0; r < rows; r++)
+    for (let c = 0; c < cols; c++) {
+      put(c, r), put(c + 1, r), put(c + 1, r + 1);
+      put(c, r), put(c + 1, r + 1), put(c, r + 1);
+    }
+  const bin = Buffer.from(corners.buffer);
+  const json = Buffer.from(
+    JSON.stringify({
+      asset: { version: "2.0" },
+      scenes: [{ nodes: [0] }],
+      nodes: [{ mesh: 0 }],
+      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+      materials: [{ pbrMetallicRoughness: { baseColorFactor: [0.77, 0.78, 0.81, 1], roughnessFactor: 0.5, metallicFactor: 0.12 } }],
+      accessors: [{ bufferView: 0, componentType: 5126, count: TRIANGLES * 3, type: "VEC3", min: [0, 0, -20], max: [cols, rows, 20] }],
+      bufferViews: [{ buffer: 0, byteLength: bin.length }],
+      buffers: [{ byteLength: bin.length }],
+    }),
+  );
+  const text = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
+  const header = Buffer.alloc(12);
+  header.write("glTF", 0);
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(12 + 8 + text.length + 8 + bin.length, 8);
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32LE(body.length, 0);
+    head.write(type, 4);
+    return Buffer.concat([head, body]);
+  };
+  fs.writeFileSync(file, Buffer.concat([header, chunk("JSON", text), chunk("BIN\0", bin)]));
+}
+
 // Both sides: note the first draw call that covers the whole mesh.
 const WATCH_DRAWS = `
   window.__drawn = null;
@@ -66,7 +111,14 @@ function peerScripts() {
     .readFileSync(path.join(three, "examples/jsm/loaders/STLLoader.js"), "utf8")
     .replace(/import\s*\{([^}]*)\}\s*from\s*'three';/, "const {$1} = window.__THREE;")
     .replace("export { STLLoader };", "window.__STLLoader = STLLoader;");
-  return [`const module = { exports: {} }; const exports = module.exports;\n${core}\nwindow.__THREE = module.exports;`, loader];
+  const fromThree = (text) => text.replace(/import\s*\{([^}]*)\}\s*from\s*'three';/, "const {$1} = window.__THREE;");
+  const utils = fromThree(fs.readFileSync(path.join(three, "examples/jsm/utils/BufferGeometryUtils.js"), "utf8"))
+    .replace(/^export function/gm, "function")
+    .replace(/^export\s*\{([^}]*)\};/m, "window.__BGU = {$1};");
+  const gltf = fromThree(fs.readFileSync(path.join(three, "examples/jsm/loaders/GLTFLoader.js"), "utf8"))
+    .replace("import { toTrianglesDrawMode } from '../utils/BufferGeometryUtils.js';", "const { toTrianglesDrawMode } = window.__BGU;")
+    .replace("export { GLTFLoader };", "window.__GLTFLoader = GLTFLoader;");
+  return [`const module = { exports: {} }; const exports = module.exports;\n${core}\nwindow.__THREE = module.exports;`, loader, `{${utils}}`, `{${gltf}}`];
 }
 
 // The bare page: the same canvas size, pixel ratio, tone mapping and lights as the panel's view.
@@ -87,14 +139,18 @@ const PEER = `
   light.position.set(5, 8, 5);
   scene.add(light);
   const camera = new THREE.PerspectiveCamera(45, width / height, 0.1, 1000);
-  const geometry = await new window.__STLLoader().loadAsync(url);
+  const material = new THREE.MeshStandardMaterial({ color: "#c4c8cf", roughness: 0.5, metalness: 0.12 });
+  const mesh = args[3]
+    ? (await new window.__GLTFLoader().loadAsync(url)).scene.children[0]
+    : new THREE.Mesh(await new window.__STLLoader().loadAsync(url), material);
+  const geometry = mesh.geometry;
   geometry.computeBoundingSphere();
   const { center, radius } = geometry.boundingSphere;
   camera.position.set(center.x, center.y + radius, center.z + radius * 2.5);
   camera.far = radius * 10;
   camera.lookAt(center);
   camera.updateProjectionMatrix();
-  scene.add(new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({ color: "#c4c8cf", roughness: 0.5, metalness: 0.12 })));
+  scene.add(mesh);
   renderer.setAnimationLoop(() => renderer.render(scene, camera));
   while (window.__drawn === null) await new Promise((r) => requestAnimationFrame(r));
   renderer.setAnimationLoop(null);
@@ -125,7 +181,7 @@ async function timePeer(app, url, scripts) {
   await app.navigate("/bench-peer"); // a route with no page: the frame alone
   for (const script of scripts) await app.driver.executeScript(script);
   await app.driver.executeScript(WATCH_DRAWS);
-  return app.inPage(PEER, url, 320, 208);
+  return app.inPage(PEER, url, 320, 208, GLB);
 }
 
 async function main() {
@@ -133,8 +189,8 @@ async function main() {
   const app = await startApp();
   app.driver.manage().setTimeouts({ script: 120000 });
   try {
-    const source = path.join(app.home, "mesh-1m.stl");
-    bigStl(source);
+    const source = path.join(app.home, GLB ? "mesh-1m.glb" : "mesh-1m.stl");
+    (GLB ? bigGlb : bigStl)(source);
     const name = "Mesh of a million triangles";
     const model = await app.call("import_model", { filePath: source, name, description: null, makerCategory: null });
     // A stored thumbnail keeps the library's thumbnail queue from loading the file meanwhile.
@@ -155,7 +211,7 @@ async function main() {
       peer.push(await timePeer(app, url, scripts));
     }
     const [a, b] = [median(panel), median(peer)];
-    console.log(`STL of ${TRIANGLES.toLocaleString("en-US")} triangles, click to first frame, median of ${RUNS}:`);
+    console.log(`${GLB ? "GLB" : "STL"} of ${TRIANGLES.toLocaleString("en-US")} triangles, click to first frame, median of ${RUNS}:`);
     console.log(`  detail panel        ${a.toFixed(0)} ms   (${panel.map((x) => x.toFixed(0)).join(", ")})`);
     console.log(`  bare three.js page  ${b.toFixed(0)} ms   (${peer.map((x) => x.toFixed(0)).join(", ")})`);
     console.log(`  ratio ${(a / b).toFixed(2)} (goal <= 1.3)`);
