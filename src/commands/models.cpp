@@ -1,13 +1,11 @@
 #include "models.hpp"
 
 #include "base/file_system.hpp"
-#include "base/os_error.hpp"
 #include "base/staged_file.hpp"
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "first_projects.hpp"
 #include "schema.hpp"
-#include "vault_staging.hpp"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -164,15 +162,11 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
 
 namespace {
 
-// The file taken out of its place until the commit: into the staging folder, or beside itself
-// when that lies on another file system.
-Result<std::optional<StagedFile>> set_aside(const std::optional<std::string>& path,
-                                            const fs::path& vault_root) {
+// The file taken out of its place until the commit, under a staged name beside itself: a
+// kill before the commit leaves it there, where no clean-up of staged files looks.
+Result<std::optional<StagedFile>> set_aside(const std::optional<std::string>& path) {
     if (!path || path->empty()) return std::optional<StagedFile>{};
-    auto aside = StagedFile::set_aside(*path, staging_folder(vault_root));
-    if (!aside && aside.error() == os_error_text(EXDEV))
-        aside = StagedFile::set_aside(*path, fs::path(*path).parent_path());
-    return aside;
+    return StagedFile::set_aside(*path, fs::path(*path).parent_path());
 }
 
 // Back where it was; when something took its name meanwhile, beside it, never lost.
@@ -187,17 +181,16 @@ Result<void> put_back(std::optional<StagedFile>& aside, const std::string& path)
 
 } // namespace
 
-Result<void> delete_model_with_files(Connection& conn, const fs::path& vault_root,
-                                     const ModelFileRow& model) {
+Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model) {
     // The row and the files go together: the files are set aside before the commit and removed
     // after it, and a commit that fails (a full or read-only disk) puts them back. A file that
     // cannot be moved keeps the row, so a retry finds it.
     auto tx = Transaction::begin(conn);
     if (!tx) return tx.take_error();
     if (auto r = conn.execute("DELETE FROM models WHERE id = ?1", {model.id}); !r) return r;
-    auto thumbnail = set_aside(model.thumbnail_path, vault_root);
+    auto thumbnail = set_aside(model.thumbnail_path);
     if (!thumbnail) return thumbnail.take_error();
-    auto file = set_aside(model.file_path, vault_root);
+    auto file = set_aside(model.file_path);
     if (!file) {
         (void)put_back(*thumbnail, *model.thumbnail_path);
         return file.take_error();
@@ -216,7 +209,7 @@ Result<void> delete_model(const AppState& state, const std::string& id) {
     auto model = conn->query_row("SELECT id, file_path, thumbnail_path FROM models WHERE id = ?1",
                                  {id}, row_to_model_file);
     if (!model) return model.take_error();
-    return delete_model_with_files(*conn, state.vault_path(), *model);
+    return delete_model_with_files(*conn, *model);
 }
 
 Result<void> link_model_to_project(Connection& conn, const std::string& project_id,

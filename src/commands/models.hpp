@@ -42,8 +42,7 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
 // The model's row and its two files, or, when a file cannot be removed or the row's delete
 // cannot commit, nothing (an error that names the file or the cause).
 Result<void> delete_model(const AppState& state, const std::string& id);
-Result<void> delete_model_with_files(Connection& conn, const std::filesystem::path& vault_root,
-                                     const ModelFileRow& model);
+Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model);
 
 // Shared by the import commands (with insert_model): link a model to a project.
 inline constexpr const char* kLinkModelToProject =

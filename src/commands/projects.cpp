@@ -111,7 +111,7 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
     // A model whose file cannot be removed stops the delete with the project still there, so
     // that a retry goes on from it.
     for (const auto& m : *sole_models)
-        if (auto r = delete_model_with_files(*conn, state.vault_path(), m); !r) return r;
+        if (auto r = delete_model_with_files(*conn, m); !r) return r;
     // The files first, their records with the row: a stop between leaves records of files
     // that are gone, which a retry passes by.
     if (!folder.empty())
