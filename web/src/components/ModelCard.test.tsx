@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetImageChecks } from "../lib/imageCheck";
-import { pngHeader, serveFiles } from "../test/servedFiles";
+import { pngHeader, pngWithInflatingText, serveFiles } from "../test/servedFiles";
 import type { Model } from "../api/types";
 import { makeModel } from "../test/modelFixture";
 import { ModelCard } from "./ModelCard";
@@ -16,6 +16,7 @@ describe("ModelCard picture", () => {
     "/v/huge.png": pngHeader(30000, 30000),
     "/v/m1_cover.png": pngHeader(400, 300),
     "/v/e.svg": '<svg xmlns="http://www.w3.org/2000/svg"/>',
+    "/v/inflating.png": pngWithInflatingText(400, 300, 16 * 1024 + 1),
   };
   beforeEach(() => {
     forgetImageChecks();
@@ -29,6 +30,14 @@ describe("ModelCard picture", () => {
   ])("%s, once its headers are read", async (_, overrides, expected) => {
     const { container } = render(<ModelCard model={makeModel(overrides)} />);
     await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain(expected));
+  });
+
+  it.each<[string, Partial<Model>]>([
+    ["a cover", { extension: "stl", thumbnail_path: "/v/inflating.png" }],
+    ["a raster file", { extension: "png", file_path: "/v/inflating.png" }],
+  ])("%s whose side chunks may inflate shows as the helper draws it", async (_, overrides) => {
+    const { container } = render(<ModelCard model={makeModel(overrides)} />);
+    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toMatch(/^blob:rendered-/));
   });
 
   it("shows the extension as stored when there is no picture", () => {
@@ -58,26 +67,38 @@ describe("ModelCard picture", () => {
     expect(screen.getByText(`.${overrides.extension}`)).toBeInTheDocument();
   });
 
+  // Only the shell's rendering of a drawing reaches the web view, never the file itself.
+  const drawnBy = (fetched: ReturnType<typeof serveFiles>, file: string) =>
+    fetched.mock.calls.some(([url]) => url.startsWith(`asset://localhost/${encodeURIComponent(file)}?render=`));
+
   it("a thumbnail that is no picture falls back to the drawing", async () => {
+    const fetched = serveFiles(pictures);
     const model = makeModel({ extension: "svg", file_path: "/v/e.svg", thumbnail_path: "/v/e.svg" });
     const { container } = render(<ModelCard model={model} />);
-    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toMatch(/%2Fv%2Fe\.svg$/));
+    await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toMatch(/^blob:rendered-/));
+    expect(drawnBy(fetched, "/v/e.svg")).toBe(true);
   });
 
-  describe("of an SVG drawing, shown once its prolog is read", () => {
+  describe("of an SVG drawing, drawn by the shell at the card's size", () => {
     const drawings: Record<string, string> = {
       "/v/d.svg": '<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg"/>',
-      "/v/laughs.svg": '<!DOCTYPE svg [<!ENTITY a "lol">]><svg>&a;</svg>',
+      "/v/broken.svg": "<svg",
       "/v/huge.svg": '<svg width="100000" height="100000"/>',
     };
+    let fetched: ReturnType<typeof serveFiles>;
     beforeEach(() => {
-      serveFiles({ ...pictures, ...drawings });
+      fetched = serveFiles({ ...pictures, ...drawings }, { "/v/huge.svg": 413, "/v/broken.svg": 422 });
     });
 
-    it("shows the drawing itself", async () => {
-      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/d.svg" })} />);
+    it("shows the drawing's rendering, for its record's time", async () => {
+      const model = makeModel({ extension: "svg", file_path: "/v/d.svg", updated_at: "2026-02-02" });
+      const { container } = render(<ModelCard model={model} />);
       expect(screen.getByText(".svg")).toBeInTheDocument();
-      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
+      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toBe("blob:rendered-1"));
+      expect(fetched).toHaveBeenCalledWith(
+        expect.stringMatching(/^asset:\/\/localhost\/%2Fv%2Fd\.svg\?render=\d+x\d+&v=2026-02-02$/),
+        expect.anything(),
+      );
     });
 
     it("shows the drawing after a failed thumbnail", async () => {
@@ -85,21 +106,23 @@ describe("ModelCard picture", () => {
       const { container } = render(<ModelCard model={model} />);
       await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("t.png"));
       fireEvent.error(pictureOf(container)!);
-      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toContain("%2Fv%2Fd.svg"));
+      await waitFor(() => expect(pictureOf(container)?.getAttribute("src")).toMatch(/^blob:rendered-/));
+      expect(drawnBy(fetched, "/v/d.svg")).toBe(true);
     });
 
-    it("says why a drawing that expands past the bounds is not shown", async () => {
+    it("says why a drawing the shell could not finish is not shown", async () => {
       const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/huge.svg" })} />);
       expect(await screen.findByText("Too large to preview")).toBeInTheDocument();
       expect(pictureOf(container)).toBeNull();
     });
 
-    it("keeps the extension for a drawing that declares entities", async () => {
-      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/laughs.svg" })} />);
-      await waitFor(() => expect(fetch).toHaveBeenCalled());
+    it("keeps the extension for a drawing the shell cannot read", async () => {
+      const { container } = render(<ModelCard model={makeModel({ extension: "svg", file_path: "/v/broken.svg" })} />);
+      await waitFor(() => expect(drawnBy(fetched, "/v/broken.svg")).toBe(true));
       await new Promise((settle) => setTimeout(settle, 20));
       expect(pictureOf(container)).toBeNull();
       expect(screen.getByText(".svg")).toBeInTheDocument();
+      expect(screen.queryByText("Too large to preview")).toBeNull();
     });
   });
 

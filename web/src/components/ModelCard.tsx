@@ -7,6 +7,7 @@ import { classNames } from "../lib/classNames";
 import { formatRelativeDate } from "../lib/format";
 import { tooLargeToPreview, useImageCheck } from "../lib/imageCheck";
 import { pictureUrl } from "../lib/pictureUrl";
+import { renderOf, useRenderedPicture } from "../lib/renderedPicture";
 import { SvgCardImage } from "./SvgCardImage";
 import { categoryBadge } from "./categoryBadges";
 import { CardMenu, useCardMenu } from "./CardMenu";
@@ -22,6 +23,9 @@ export interface ModelCardProps {
   onOpenInViewer?: (model: Model) => void;
   onDelete?: (model: Model) => void;
 }
+
+/** Card pictures the helper draws are drawn for a box of this many pixels. */
+const cardPictureBox = 384;
 
 const rasterExtensions = new Set(["png", "jpg", "jpeg", "bmp", "gif", "webp"]);
 
@@ -151,7 +155,9 @@ function CardPicture({ model, failed, onFail }: CardPictureProps) {
     return <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} />;
   }
   if (extension === "svg")
-    return <SvgCardImage filePath={model.file_path} alt={model.name} placeholder={placeholder} />;
+    return (
+      <SvgCardImage filePath={model.file_path} alt={model.name} version={model.updated_at} placeholder={placeholder} />
+    );
   return placeholder();
 }
 
@@ -165,12 +171,19 @@ interface CheckedPictureProps {
 // A cover is the user's own file, copied as it was: it is bounded like the file itself.
 function CheckedPicture({ src, alt, onFail, placeholder }: CheckedPictureProps) {
   const check = useImageCheck(src);
-  const unshown = check === "unreadable" || check === "missing";
+  // A picture whose side chunks may inflate is shown as the helper draws it, for the card's size.
+  const drawn = useRenderedPicture(check === "render" ? renderOf(src, cardPictureBox) : "", src);
+  const unshown =
+    check === "unreadable" ||
+    check === "missing" ||
+    (check === "render" && (drawn.state === "unreadable" || drawn.state === "missing"));
   // Such a picture fails as a broken one would: the card falls back to what comes next.
   useEffect(() => {
     if (unshown) onFail();
   }, [unshown, onFail]);
-  if (check === "too large") return placeholder(tooLargeToPreview);
+  if (check === "too large" || drawn.state === "too large") return placeholder(tooLargeToPreview);
+  if (check === "render" && drawn.state === "drawn")
+    return <img src={drawn.url} alt={alt} decoding="async" className="w-full h-full object-cover" onError={onFail} />;
   if (check !== "fits") return placeholder();
   return (
     <img src={src} alt={alt} loading="lazy" decoding="async" className="w-full h-full object-cover" onError={onFail} />

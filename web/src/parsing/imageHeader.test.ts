@@ -23,6 +23,20 @@ function png(width: number, height: number, options: { bitDepth?: number; interl
   ];
 }
 
+/** A 64 × 64 PNG with these side chunks before its image data and `after` behind it. */
+function pngWithSides(before: number[][], after: number[][] = []) {
+  const header = [...u32be(64), ...u32be(64), 8, 6, 0, 0, 0];
+  return [
+    ...[0x89, ...ascii("PNG\r\n\x1a\n")],
+    ...pngChunk("IHDR", header),
+    ...before.flat(),
+    ...pngChunk("IDAT", filler(8)),
+    ...after.flat(),
+    ...pngChunk("IEND", []),
+  ];
+}
+const text = (type: string, head: string, length: number) => pngChunk(type, [...ascii(head), ...filler(length - head.length)]);
+
 const segment = (marker: number, data: number[]) => [0xff, marker, ...u16be(data.length + 2), ...data];
 function jpeg(width: number, height: number, options: { progressive?: boolean; scans?: number; components?: number } = {}) {
   const components = options.components ?? 3;
@@ -99,6 +113,25 @@ function verdictOf(file: number[]) {
 }
 
 const frames = (count: number, width: number, height: number) => Array.from({ length: count }, () => ({ width, height }));
+
+describe("a PNG's side chunks, which the web view's decoder reads and may inflate", () => {
+  const KiB = 1024;
+  it.each([
+    ["plain text just under the side bound", [text("tEXt", "Comment\0", 1024 * KiB - 40)], [], "fits"],
+    ["plain text just over it", [text("tEXt", "Comment\0", 1024 * KiB + 1)], [], "render"],
+    ["plain text over it behind the image data", [], [text("tEXt", "Comment\0", 1024 * KiB + 1)], "render"],
+    ["compressed text at the inflating bound", [text("zTXt", "Comment\0\0", 16 * KiB)], [], "fits"],
+    ["compressed text a byte over it", [text("zTXt", "Comment\0\0", 16 * KiB + 1)], [], "render"],
+    ["compressed text behind the image data", [], [text("zTXt", "Comment\0\0", 16 * KiB + 1)], "render"],
+    ["a profile a byte over it", [text("iCCP", "icc\0\0", 16 * KiB + 1)], [], "render"],
+    ["international text, compressed", [text("iTXt", "Comment\0\x01\0en\0\0", 16 * KiB + 1)], [], "render"],
+    ["international text, stored as it is", [text("iTXt", "Comment\0\0\0en\0\0", 16 * KiB + 1)], [], "fits"],
+    ["many small compressed chunks together", Array.from({ length: 20 }, () => text("zTXt", "C\0\0", KiB)), [], "render"],
+    ["an unknown side chunk counts as inflating", [text("zzZz", "", 16 * KiB + 1)], [], "render"],
+  ])("%s: %s", (_name, before, after, expected) => {
+    expect(verdictOf(pngWithSides(before, after))).toBe(expected);
+  });
+});
 
 describe("image bounds, decided from the headers", () => {
   it.each([

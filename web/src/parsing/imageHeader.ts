@@ -19,6 +19,11 @@ export interface ImageFacts {
   scans: number;
   /** Bytes the decoder holds for each pixel of a frame, scratch buffers included. */
   bytesPerPixel: number;
+  /**
+   * PNG only: the bytes of side chunks (text, profiles, anything but the picture) and of those
+   * among them the decoder may inflate; null when the file is too long to walk every chunk.
+   */
+  sideChunks?: { bytes: number; inflating: number } | null;
 }
 
 export type HeaderReading =
@@ -36,13 +41,25 @@ export const maxScans = 1000;
 /** How much of a file the reader may ask for while it walks frames or scans. */
 export const maxWalkedBytes = 64 * 1024 * 1024;
 
-export type ImageVerdict = "fits" | "too large";
+/** Side chunks the web view's decoder may read of a picture it is handed as it is. */
+export const maxSideBytes = 1024 * 1024;
+/** Compressed side chunks: a kilobyte of them can inflate to a megabyte. */
+export const maxInflatingSideBytes = 16 * 1024;
+
+/**
+ * "fits": the web view may decode the file itself; "render": its pixels are within the bounds
+ * but its side chunks are large or unknown, so only the helper's rendering of it is shown.
+ */
+export type ImageVerdict = "fits" | "render" | "too large";
 
 export function imageVerdict(facts: ImageFacts): ImageVerdict {
   const pixels = facts.width * facts.height;
   if (pixels * facts.bytesPerPixel * facts.frames > maxDecodedBytes) return "too large";
   if (pixels * Math.max(facts.frames, facts.scans) > maxDecodeWork) return "too large";
   if (facts.scans > maxScans) return "too large";
+  const side = facts.sideChunks;
+  if (side === null) return "render";
+  if (side && (side.bytes > maxSideBytes || side.inflating > maxInflatingSideBytes)) return "render";
   return "fits";
 }
 
@@ -75,22 +92,47 @@ class Bytes extends ByteReader {
 
 const rgba = 4;
 
+/** Side chunks whose data is read as it is stored; any other may be inflated by some decoder. */
+const knownSideChunks = new Set(["tEXt", "iTXt", "tRNS", "gAMA", "cHRM", "sRGB", "bKGD", "pHYs", "sBIT", "tIME", "hIST", "sPLT", "eXIf"]);
+/** An animation's chunks are picture data, bounded by its frames. */
+const animationChunks = new Set(["acTL", "fcTL", "fdAT"]);
+
+/** Whether an iTXt chunk's text is compressed: its flag follows the keyword's terminating zero. */
+function iTxtCompressed(b: Bytes, data: number, length: number): boolean {
+  const end = data + Math.min(length, 80);
+  for (let at = data; at < end; at++) if (b.u8(at) === 0) return at + 1 < data + length && b.u8(at + 1) !== 0;
+  return true;
+}
+
 function png(b: Bytes): ImageFacts {
   if (b.ascii(12, 4) !== "IHDR") throw new Bad("the PNG has no image header");
   const width = b.u32be(16);
   const height = b.u32be(20);
   const interlaced = b.u8(28) === 1;
   let frames = 1;
-  // An animation control chunk, if any, comes before the first image data.
-  for (let at = 8; ; ) {
+  // Every chunk to the end: text and profiles may come after the image data too, and the
+  // decoder reads them wherever they are.
+  let sideChunks: ImageFacts["sideChunks"] = { bytes: 0, inflating: 0 };
+  for (let at = 8; at + 8 <= b.fileLength; ) {
+    if (at + 12 > maxWalkedBytes) {
+      sideChunks = null;
+      break;
+    }
     const length = b.u32be(at);
     const type = b.ascii(at + 4, 4);
+    // An animation control chunk, if any, comes before the first image data.
     if (type === "acTL") frames = Math.max(1, b.u32be(at + 8));
-    if (type === "IDAT" || type === "IEND") break;
+    if (type === "IEND") break;
+    // Ancillary chunks have a lower-case first letter; the picture's own are IHDR, PLTE, IDAT.
+    if (type.charCodeAt(0) >= 0x61 && !animationChunks.has(type)) {
+      sideChunks.bytes += length;
+      const compressed = type === "zTXt" || type === "iCCP" || (type === "iTXt" && iTxtCompressed(b, at + 8, length));
+      if (compressed || !knownSideChunks.has(type)) sideChunks.inflating += length;
+    }
     at += 12 + length;
   }
   // An interlaced picture is gathered in a second buffer of the same size.
-  return { kind: "png", width, height, frames, scans: 1, bytesPerPixel: interlaced ? 2 * rgba : rgba };
+  return { kind: "png", width, height, frames, scans: 1, bytesPerPixel: interlaced ? 2 * rgba : rgba, sideChunks };
 }
 
 const isFrameStart = (marker: number) =>

@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { forgetImageChecks } from "../../lib/imageCheck";
-import { pngHeader, serveFiles } from "../../test/servedFiles";
+import { pngHeader, pngWithInflatingText, serveFiles } from "../../test/servedFiles";
 import { ImagePreview } from "./ImagePreview";
 
 const files = {
@@ -9,11 +9,14 @@ const files = {
   "/v/c.png": pngHeader(32, 32),
   "/v/huge.png": pngHeader(20000, 20000),
   "/v/text.png": "not a picture at all",
+  "/v/inflating.png": pngWithInflatingText(640, 480, 16 * 1024 + 1),
+  "/v/slow.png": pngWithInflatingText(640, 480, 16 * 1024 + 1),
 };
 
+let fetched: ReturnType<typeof serveFiles>;
 beforeEach(() => {
   forgetImageChecks();
-  serveFiles(files);
+  fetched = serveFiles(files, { "/v/slow.png": 413 });
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -29,6 +32,28 @@ describe("ImagePreview", () => {
     expect(screen.getByText("75%")).toBeInTheDocument();
     await userEvent.click(screen.getByText("Fit"));
     expect(screen.getByText("100%")).toBeInTheDocument();
+  });
+});
+
+describe("ImagePreview of a picture whose side chunks may inflate", () => {
+  it("shows the helper's rendering, never the file itself", async () => {
+    render(<ImagePreview filePath="/v/inflating.png" name="Photo" />);
+    expect(await screen.findByAltText("Photo")).toHaveAttribute("src", "blob:rendered-1");
+    const asked = fetched.mock.calls.map(([url]) => url).filter((url) => !url.includes("?render="));
+    expect(fetched).toHaveBeenCalledWith(
+      expect.stringMatching(/^asset:\/\/localhost\/%2Fv%2Finflating\.png\?render=\d+x\d+$/),
+      expect.anything(),
+    );
+    // The file itself was only read for its headers, by range.
+    expect(asked.length).toBeGreaterThan(0);
+    for (const [url, init] of fetched.mock.calls)
+      if (!url.includes("?render=")) expect(new Headers(init?.headers).get("Range")).toMatch(/^bytes=/);
+  });
+
+  it("says so when the helper could not finish it", async () => {
+    render(<ImagePreview filePath="/v/slow.png" name="Photo" />);
+    expect(await screen.findByText("Too large to preview")).toBeInTheDocument();
+    expect(screen.queryByAltText("Photo")).toBeNull();
   });
 });
 

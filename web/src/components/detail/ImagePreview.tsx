@@ -2,6 +2,7 @@ import { useState } from "react";
 import { assetUrl } from "../../lib/assetUrl";
 import { fetchAssetHead, fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 import { tooLargeToPreview, useImageCheck, type ImageCheck } from "../../lib/imageCheck";
+import { renderOf, useRenderedPicture, type RenderedPicture } from "../../lib/renderedPicture";
 import { ZoomToolbar } from "./ZoomToolbar";
 
 export interface ImagePreviewProps {
@@ -25,10 +26,21 @@ async function reasonOf(url: string): Promise<string> {
 const reasonOfCheck: Record<ImageCheck | "checking", string | null> = {
   checking: null,
   fits: null,
+  render: null,
   "too large": tooLargeToPreview,
   unreadable: decodeFailure,
   missing: fileNotFound,
 };
+
+/** Pictures the helper draws for the preview fit a box of this many pixels. */
+const renderedBox = 2048;
+
+function reasonOfDrawing(drawn: RenderedPicture): string | null {
+  if (drawn.state === "too large") return tooLargeToPreview;
+  if (drawn.state === "missing") return fileNotFound;
+  if (drawn.state === "unreadable") return decodeFailure;
+  return null;
+}
 
 export function ImagePreview({ filePath, name }: ImagePreviewProps) {
   const [zoom, setZoom] = useState(1);
@@ -36,7 +48,11 @@ export function ImagePreview({ filePath, name }: ImagePreviewProps) {
   const [failure, setFailure] = useState<{ path: string; reason: string } | null>(null);
   const url = assetUrl(filePath);
   const check = useImageCheck(url);
-  const reason = failure?.path === filePath ? failure.reason : reasonOfCheck[check];
+  // A picture whose side chunks may inflate reaches the web view only as the helper draws it.
+  const drawn = useRenderedPicture(check === "render" ? renderOf(url, renderedBox) : "", url);
+  const reason =
+    failure?.path === filePath ? failure.reason : (reasonOfCheck[check] ?? (check === "render" ? reasonOfDrawing(drawn) : null));
+  const shown = check === "render" ? (drawn.state === "drawn" ? drawn.url : null) : url;
   const onError = () => {
     reasonOf(url).then((found) => setFailure({ path: filePath, reason: found }));
   };
@@ -49,10 +65,10 @@ export function ImagePreview({ filePath, name }: ImagePreviewProps) {
             <span className="text-4xl">🖼️</span>
             <span className="text-sm">{reason}</span>
           </div>
-        ) : (
+        ) : !shown ? null : (
           <img
             key={filePath}
-            src={url}
+            src={shown}
             alt={name}
             draggable={false}
             className="max-w-full max-h-full shadow-card rounded-lg"

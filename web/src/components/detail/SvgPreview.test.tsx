@@ -16,7 +16,10 @@ const files: Record<string, string> = {
   // Ten levels of ten uses: ten billion rectangles from a kilobyte.
   "/v/uses.svg": `<svg><defs><rect id="u0"/>${Array.from({ length: 10 }, (_, i) => `<g id="u${i + 1}">${`<use href="#u${i}"/>`.repeat(10)}</g>`).join("")}</defs><use href="#u10"/></svg>`,
   "/v/html.svg": "<html><body>not a drawing</body></html>",
+  "/v/slow.svg": '<svg width="10" height="10"><path d="M0 0" marker-mid="url(#m)"/></svg>',
 };
+// What the shell answers when asked to draw these; any other file is drawn.
+const refusals: Record<string, number> = { "/v/html.svg": 422, "/v/slow.svg": 413 };
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -25,20 +28,28 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-const shownMarkup = () => document.querySelector("img")?.getAttribute("src");
+const shownPicture = () => document.querySelector("img")?.getAttribute("src");
+const rendersAsked = () =>
+  vi
+    .mocked(fetch)
+    .mock.calls.map(([url]) => String(url))
+    .filter((url) => url.includes("?render="));
 
 beforeEach(() => {
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string) => {
-      const path = decodeURIComponent(url.replace("asset://localhost/", ""));
-      return new Response(files[path] ?? "", { status: path in files ? 200 : 404 });
+      const path = decodeURIComponent(url.replace("asset://localhost/", "").replace(/\?.*$/, ""));
+      if (!(path in files)) return new Response("", { status: 404 });
+      if (!url.includes("?render=")) return new Response(files[path]);
+      if (path in refusals) return new Response("", { status: refusals[path] });
+      return new Response(new Uint8Array(24) as Uint8Array<ArrayBuffer>, { headers: { "Content-Type": "image/png" } });
     }),
   );
   let made = 0;
   URL.createObjectURL = vi.fn(() => `blob:shown-${++made}`);
   URL.revokeObjectURL = vi.fn();
-  vi.mocked(rasterizeSvg).mockImplementation(async (markup) => `data:image/png;base64,${btoa(markup.slice(0, 12))}`);
+  vi.mocked(rasterizeSvg).mockImplementation(async (path) => `data:image/png;base64,${btoa(path)}`);
   vi.mocked(saveThumbnail).mockResolvedValue("/v/images/m1.png");
 });
 afterEach(() => {
@@ -47,20 +58,29 @@ afterEach(() => {
 });
 
 describe("SvgPreview", () => {
-  it("shows the drawing through an object URL of its display form, never in the document", async () => {
+  it("shows the shell's rendering across the area's width, never the markup itself", async () => {
     const { container } = render(<SvgPreview filePath="/v/a.svg" />);
-    await waitFor(() => expect(shownMarkup()).toBe("blob:shown-1"));
+    await waitFor(() => expect(shownPicture()).toBe("blob:shown-1"));
+    expect(rendersAsked()).toEqual(["asset://localhost/%2Fv%2Fa.svg?render=512x0"]);
     const blob = vi.mocked(URL.createObjectURL).mock.calls[0][0] as Blob;
-    expect(await blob.text()).toBe('<svg width="100%" height="auto"><rect/></svg>');
+    expect(blob.type).toBe("image/png");
     expect(container.querySelector("svg rect")).toBeNull();
     expect(saveThumbnail).not.toHaveBeenCalled(); // no model id, no thumbnail
+  });
+
+  it.each([
+    ["/v/html.svg", "Could not load SVG preview"],
+    ["/v/slow.svg", "Too large to preview"],
+  ])("%s, which the shell does not draw, says %s and shows no picture", async (filePath, failure) => {
+    render(<SvgPreview filePath={filePath} />);
+    expect(await screen.findByText(failure)).toBeInTheDocument();
+    expect(shownPicture()).toBeUndefined();
   });
 
   it.each([
     ["/v/blank.svg", "Could not load SVG preview"],
     ["/v/text.svg", "Could not load SVG preview"],
     ["/v/laughs.svg", "Could not load SVG preview"],
-    ["/v/html.svg", "Could not load SVG preview"],
     ["/v/uses.svg", "Too large to preview"],
     ["/v/missing.svg", "File not found"],
   ])(
@@ -68,18 +88,18 @@ describe("SvgPreview", () => {
     async (filePath, failure) => {
       render(<SvgPreview filePath={filePath} modelId="m1" />);
       expect(await screen.findByText(failure)).toBeInTheDocument();
-      expect(URL.createObjectURL).not.toHaveBeenCalled();
+      expect(rendersAsked()).toEqual([]);
       expect(screen.queryByText("Reset")).toBeNull();
       expect(rasterizeSvg).not.toHaveBeenCalled();
     },
   );
 
-  it("makes the thumbnail from the text as read, once, and reports the stored path", async () => {
+  it("makes the thumbnail from the file shown, once, and reports the stored path", async () => {
     const onThumbnailSaved = vi.fn();
     const view = render(<SvgPreview filePath="/v/b.svg" modelId="m1" onThumbnailSaved={onThumbnailSaved} />);
     await waitFor(() => expect(onThumbnailSaved).toHaveBeenCalledWith("/v/images/m1.png"));
-    expect(rasterizeSvg).toHaveBeenCalledWith(files["/v/b.svg"]);
-    expect(saveThumbnail).toHaveBeenCalledWith("m1", `data:image/png;base64,${btoa(files["/v/b.svg"].slice(0, 12))}`);
+    expect(rasterizeSvg).toHaveBeenCalledWith("/v/b.svg");
+    expect(saveThumbnail).toHaveBeenCalledWith("m1", `data:image/png;base64,${btoa("/v/b.svg")}`);
 
     await userEvent.click(screen.getByText("+"));
     view.rerender(<SvgPreview filePath="/v/b.svg" modelId="m1" onThumbnailSaved={vi.fn()} />);
@@ -108,7 +128,7 @@ describe("SvgPreview", () => {
     view.rerender(<SvgPreview filePath="/v/b.svg" modelId="m2" onThumbnailSaved={onThumbnailSaved} />);
     await act(async () => save.resolve("/v/images/m1.png"));
     await waitFor(() => expect(saveThumbnail).toHaveBeenCalledTimes(2));
-    expect(rasterizeSvg).toHaveBeenLastCalledWith(files["/v/b.svg"]);
+    expect(rasterizeSvg).toHaveBeenLastCalledWith("/v/b.svg");
     expect(saveThumbnail).toHaveBeenLastCalledWith("m2", expect.any(String));
     await waitFor(() => expect(onThumbnailSaved).toHaveBeenCalled());
     expect(onThumbnailSaved.mock.calls).toEqual([["/v/images/m2.png"]]);
@@ -121,14 +141,23 @@ describe("SvgPreview", () => {
     render(<SvgPreview filePath="/v/a.svg" modelId="m1" onThumbnailSaved={onThumbnailSaved} />);
     await waitFor(() => expect(warn).toHaveBeenCalledWith("SVG thumbnail gen failed:", "cannot create folder"));
     expect(onThumbnailSaved).not.toHaveBeenCalled();
-    expect(shownMarkup()).toMatch(/^blob:/);
+    await waitFor(() => expect(shownPicture()).toMatch(/^blob:/));
   });
 
-  it("zooms by 0.2 and starts over at 100% for another file", async () => {
+  it("zooms by 0.2, drawn again at each step, and starts over at 100% for another file", async () => {
     const view = render(<SvgPreview filePath="/v/a.svg" />);
+    await waitFor(() => expect(shownPicture()).toBe("blob:shown-1"));
     await userEvent.click(screen.getByText("+"));
+    await waitFor(() => expect(shownPicture()).toBe("blob:shown-2"));
     await userEvent.click(screen.getByText("+"));
     expect(screen.getByText("140%")).toBeInTheDocument();
+    await waitFor(() =>
+      expect(rendersAsked()).toEqual([
+        "asset://localhost/%2Fv%2Fa.svg?render=512x0",
+        "asset://localhost/%2Fv%2Fa.svg?render=640x0",
+        "asset://localhost/%2Fv%2Fa.svg?render=768x0",
+      ]),
+    );
     await userEvent.click(screen.getByText("\u2212"));
     expect(screen.getByText("120%")).toBeInTheDocument();
     view.rerender(<SvgPreview filePath="/v/b.svg" />);

@@ -1,11 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { saveThumbnail } from "../../api/commandClient";
 import { assetUrl } from "../../lib/assetUrl";
 import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
 import { tooLargeToPreview } from "../../lib/imageCheck";
 import { checkSvgText, fetchSvgText } from "../../lib/svgSafety";
+import { renderUrl, useRenderedPicture } from "../../lib/renderedPicture";
 import { rasterizeSvg } from "./rasterizeSvg";
-import { displayForm } from "./svgMarkup";
 import { ZoomToolbar } from "./ZoomToolbar";
 
 export interface SvgPreviewProps {
@@ -17,6 +17,9 @@ export interface SvgPreviewProps {
 type Loaded = { path: string; text: string } | { path: string; failed: string };
 
 const loadFailure = "Could not load SVG preview";
+
+/** The width drawn for when the area cannot be measured. */
+const fallbackWidth = 512;
 
 export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewProps) {
   // Each piece of state remembers the file it belongs to, so the previous file's text and zoom
@@ -69,7 +72,7 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
     thumbnailStartedFor.current = filePath;
     const wanted = () =>
       mounted.current && latest.current.filePath === filePath && latest.current.modelId === modelId;
-    rasterizeSvg(svgText)
+    rasterizeSvg(filePath)
       .then((dataUrl) => saveThumbnail(modelId, dataUrl))
       .then(
         (path) => {
@@ -80,22 +83,32 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
       );
   }, [svgText, modelId, filePath]);
 
-  const [imageUrl, setImageUrl] = useState<string | null>(null);
-  useEffect(() => {
-    if (!svgText) {
-      setImageUrl(null);
-      return;
-    }
-    const url = URL.createObjectURL(new Blob([displayForm(svgText)], { type: "image/svg+xml;charset=utf-8" }));
-    setImageUrl(url);
-    return () => URL.revokeObjectURL(url);
+  // The drawing is drawn by the shell's helper across the area's width at the zoom shown, and
+  // again at each zoom step; the web view only shows the PNG.
+  const area = useRef<HTMLDivElement>(null);
+  const [areaWidth, setAreaWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = area.current;
+    if (!element) return;
+    const measure = () => setAreaWidth(element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
   }, [svgText]);
+  const shownWidth = (areaWidth > 32 ? areaWidth - 32 : fallbackWidth) * zoom * (window.devicePixelRatio || 1);
+  const picture = useRenderedPicture(svgText ? renderUrl(filePath, shownWidth) : "", filePath);
+  const drawnFailure =
+    picture.state === "too large" ? tooLargeToPreview : picture.state === "missing" ? fileNotFound : null;
+  const imageUrl = picture.state === "drawn" || picture.state === "drawing" ? picture.url : null;
 
-  if (failure) {
+  const shownFailure = failure ?? drawnFailure;
+  if (shownFailure) {
     return (
       <div className="flex flex-col items-center justify-center gap-3 w-full h-full text-gray-500 dark:text-gray-400">
         <span className="text-4xl">✏️</span>
-        <span className="text-sm">{failure}</span>
+        <span className="text-sm">{shownFailure}</span>
       </div>
     );
   }
@@ -104,7 +117,8 @@ export function SvgPreview({ filePath, modelId, onThumbnailSaved }: SvgPreviewPr
     <div className="flex flex-col w-full h-full">
       <ZoomToolbar zoom={zoom} step={0.2} onZoom={setZoom} resetLabel="Reset" themed />
       {/* The thumbnails' light ground in both themes: most drawings are dark strokes. */}
-      <div className="flex-1 min-h-0 overflow-auto p-4 bg-[#fdf8f4]">
+      <div ref={area} className="flex-1 min-h-0 overflow-auto p-4 bg-[#fdf8f4]">
+        {svgText && picture.state === "unreadable" && <span className="text-sm text-gray-500">{loadFailure}</span>}
         {svgText && imageUrl && (
           <div className="w-full origin-top-left" style={{ transform: `scale(${zoom})` }}>
             <img src={imageUrl} alt="" className="w-full h-auto" draggable={false} />

@@ -1,3 +1,4 @@
+import { serveFiles } from "../../test/servedFiles";
 import { rasterizeSvg, thumbnailPlacement } from "./rasterizeSvg";
 
 describe("thumbnailPlacement", () => {
@@ -46,21 +47,23 @@ describe("rasterizeSvg", () => {
       () => context as unknown as CanvasRenderingContext2D,
     );
     vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockImplementation(toDataURL as never);
+    fetched = serveFiles({ "/v/a.svg": "<svg/>", "/v/slow.svg": "<svg/>" }, { "/v/slow.svg": 413 });
     URL.createObjectURL = vi.fn((blob: Blob) => {
       blobs.push(blob);
       return `blob:svg-${blobs.length}`;
     });
     URL.revokeObjectURL = vi.fn((url: string) => void revoked.push(url));
   });
+  let fetched: ReturnType<typeof serveFiles>;
   afterEach(() => {
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
   });
 
-  it("draws the sized markup centred on the cream square and answers a PNG data URL", async () => {
-    await expect(rasterizeSvg('<svg viewBox="0 0 2 1"/>')).resolves.toBe("data:image/png;base64,AAAA");
-    expect(await blobs[0].text()).toBe('<svg viewBox="0 0 2 1" width="512" height="512"/>');
-    expect(blobs[0].type).toBe("image/svg+xml;charset=utf-8");
+  it("places the shell's rendering of the central box on the cream square and answers a PNG data URL", async () => {
+    await expect(rasterizeSvg("/v/a.svg")).resolves.toBe("data:image/png;base64,AAAA");
+    expect(fetched).toHaveBeenCalledWith("asset://localhost/%2Fv%2Fa.svg?render=216x216", expect.anything());
+    expect(blobs[0].type).toBe("image/png");
     expect(context?.fillStyle).toBe("#fdf8f4");
     expect(context?.fillRect).toHaveBeenCalledWith(0, 0, 256, 256);
     expect(context?.drawImage).toHaveBeenCalledWith(expect.any(FakeImage), 20, 74, 216, 108);
@@ -80,7 +83,16 @@ describe("rasterizeSvg", () => {
     ["no 2D context can be made", () => (context = null)],
   ])("rejects with its fixed message when %s", async (_name, arrange) => {
     arrange();
-    await expect(rasterizeSvg("<svg/>")).rejects.toThrow("SVG canvas render failed");
+    await expect(rasterizeSvg("/v/a.svg")).rejects.toThrow("SVG canvas render failed");
     expect(revoked).toEqual(loaded); // every object URL made is released
+  });
+
+  it.each([
+    ["the shell could not finish the drawing", "/v/slow.svg"],
+    ["the file is gone", "/v/gone.svg"],
+  ])("rejects with its fixed message when %s, and draws nothing", async (_name, path) => {
+    await expect(rasterizeSvg(path)).rejects.toThrow("SVG canvas render failed");
+    expect(loaded).toEqual([]);
+    expect(context?.drawImage).not.toHaveBeenCalled();
   });
 });

@@ -1,4 +1,4 @@
-import { withDefaultSize } from "./svgMarkup";
+import { exactRenderUrl, fetchRendered } from "../../lib/renderedPicture";
 
 const size = 256;
 const margin = 20;
@@ -15,8 +15,16 @@ export function thumbnailPlacement(width: number, height: number) {
   return { x: (size - w * scale) / 2, y: (size - h * scale) / 2, width: w * scale, height: h * scale };
 }
 
-/** SVG markup as a 256 × 256 PNG data URL, drawn off-screen. */
-export function rasterizeSvg(markup: string): Promise<string> {
+/**
+ * The SVG file at `filePath` as a 256 × 256 PNG data URL: the shell's helper draws it into the
+ * central box, and the page only places that PNG on the cream square.
+ */
+export async function rasterizeSvg(filePath: string): Promise<string> {
+  const box = size - 2 * margin;
+  const drawn = await fetchRendered(exactRenderUrl(filePath, box, box)).catch((cause: unknown) => {
+    throw new Error(svgRenderFailed, { cause });
+  });
+  if (typeof drawn === "string") throw new Error(svgRenderFailed, { cause: drawn });
   return new Promise((resolve, reject) => {
     const canvas = document.createElement("canvas");
     canvas.width = size;
@@ -29,16 +37,13 @@ export function rasterizeSvg(markup: string): Promise<string> {
     context.fillStyle = background;
     context.fillRect(0, 0, size, size);
 
-    const url = URL.createObjectURL(
-      new Blob([withDefaultSize(markup)], { type: "image/svg+xml;charset=utf-8" }),
-    );
+    const url = URL.createObjectURL(drawn);
     const image = new Image();
     image.onload = () => {
       URL.revokeObjectURL(url);
       const place = thumbnailPlacement(image.naturalWidth, image.naturalHeight);
       try {
         context.drawImage(image, place.x, place.y, place.width, place.height);
-        // A drawing that pulls in outside content taints the canvas; reading it then throws.
         resolve(canvas.toDataURL("image/png"));
       } catch (cause) {
         reject(new Error(svgRenderFailed, { cause }));
