@@ -68,15 +68,18 @@ describe("start of the page", () => {
     expect(calls[0].args).toEqual({});
   });
 
-  it("logs a failed initialize_vault once and shows the frame as usual", async () => {
-    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+  it("says once in the notice area that the vault could not be prepared, and shows the frame as usual", async () => {
     startAt("/", (cmd) => {
       if (cmd === "initialize_vault") throw "Permission denied (os error 13)";
       return "{}";
     });
     await frameShown();
     expect(await screen.findByText("models page")).toBeInTheDocument();
-    expect(error.mock.calls).toEqual([["Permission denied (os error 13)"]]);
+    const notices = within(screen.getByRole("region", { name: "Notices" })).getAllByRole("alert");
+    expect(notices.map((n) => n.textContent)).toEqual([
+      "The vault could not be prepared: Permission denied (os error 13). Files may fail to import or show; " +
+        "check that the Documents folder can be written to, then restart the app.",
+    ]);
   });
 });
 

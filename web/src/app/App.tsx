@@ -6,14 +6,37 @@ import { AppLayout } from "./AppLayout";
 import { AppRoutes } from "./AppRoutes";
 import { LoadingScreen } from "./LoadingScreen";
 import { applyTheme, storedTheme, toggledTheme, type Theme } from "../lib/theme";
+import { NoticeProvider, useNotice } from "../components/notices";
+import { failureText } from "../lib/failureText";
 
 export default function App() {
+  return (
+    <NoticeProvider>
+      <Frame />
+    </NoticeProvider>
+  );
+}
+
+function Frame() {
   const [ready, setReady] = useState(false);
   const [theme, setTheme] = useState<Theme>(storedTheme);
+  const notice = useNotice();
   // The pages' first commands follow the vault's preparation, whether it worked or not.
   useMountTask(
-    () => initializeVault().catch((error: unknown) => console.error(error)),
-    () => setReady(true),
+    () =>
+      initializeVault().then(
+        () => null,
+        (error: unknown) =>
+          failureText(
+            "The vault could not be prepared",
+            error,
+            "Files may fail to import or show; check that the Documents folder can be written to, then restart the app.",
+          ),
+      ),
+    (failure) => {
+      if (failure) notice(failure);
+      setReady(true);
+    },
   );
 
   // Before paint, so a stored dark theme is on the root element from the first frame.

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { NoticeProvider } from "../components/notices";
 import { UpdateBanner } from "./UpdateBanner";
 import { installFakeNative, removeFakeNative, type NativeCall } from "../test/fakeNative";
 
@@ -10,7 +11,9 @@ function release(doc: unknown) {
   calls = installFakeNative((cmd) => (cmd === "fetch_text" ? JSON.stringify(doc) : null));
   render(
     <StrictMode>
-      <UpdateBanner />
+      <NoticeProvider>
+        <UpdateBanner />
+      </NoticeProvider>
     </StrictMode>,
   );
 }
@@ -76,6 +79,23 @@ describe("UpdateBanner", () => {
     release({ version: "0.2.0", download_x64: "https://x.test/setup.exe" });
     await userEvent.click(await screen.findByRole("button", { name: "Download" }));
     expect(calls).toContainEqual({ cmd: "plugin:shell|open", args: { path: "https://x.test/setup.exe" } });
+    expect(notice()).toBeInTheDocument();
+  });
+
+  it("says when the browser cannot be reached for the download, and stays", async () => {
+    calls = installFakeNative((cmd) => {
+      if (cmd === "fetch_text") return JSON.stringify({ version: "0.2.0", download_x64: "https://x.test/setup.exe" });
+      throw "no browser found";
+    });
+    render(
+      <NoticeProvider>
+        <UpdateBanner />
+      </NoticeProvider>,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Download" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The link could not be opened in your browser: no browser found. Open https://x.test/setup.exe in your browser yourself.",
+    );
     expect(notice()).toBeInTheDocument();
   });
 

@@ -2,6 +2,8 @@ import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { openExternal } from "../api/commandClient";
 import { useMountTask } from "../lib/useMountTask";
+import { useNotice } from "../components/notices";
+import { openLinkFailure } from "../lib/failureText";
 import { checkForUpdate, type UpdateCheckResult } from "../lib/updateCheck";
 
 export const updateDismissedKey = "update_dismissed";
@@ -9,6 +11,7 @@ export const updateDismissedKey = "update_dismissed";
 export function UpdateBanner() {
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
   const [dismissed, setDismissed] = useState(false);
+  const notice = useNotice();
 
   useMountTask(checkForUpdate, (checked) => {
     if (!checked.available) return;
@@ -36,7 +39,7 @@ export function UpdateBanner() {
       {typeof download === "string" && download !== "" && (
         <button
           type="button"
-          onClick={() => void openExternal(download)}
+          onClick={() => void openExternal(download).catch((error: unknown) => notice(openLinkFailure(download, error)))}
           className="font-semibold px-3 py-1 rounded-lg bg-black/15 hover:bg-black/25"
         >
           Download

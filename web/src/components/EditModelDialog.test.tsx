@@ -188,24 +188,47 @@ describe("EditModelDialog save", () => {
     expect(order).toEqual(["onSaved", "onClose"]);
   });
 
+  const retry = "Your edits are still here: press Save to try again.";
   it.each([
-    ["update_model", ["update_model"]],
-    ["create_tag", ["update_model", "create_tag"]],
-    ["set_model_tags", ["update_model", "create_tag", "set_model_tags"]],
-  ])("stops at a failing %s, logs it and stays open", async (failing, expected) => {
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    ["update_model", ["update_model"], `The name, description and category could not be saved: boom. ${retry}`],
+    ["create_tag", ["update_model", "create_tag"], `The tags could not be saved: boom. ${retry}`],
+    ["set_model_tags", ["update_model", "create_tag", "set_model_tags"], `The tags could not be saved: boom. ${retry}`],
+    [
+      "import_cover_image",
+      ["update_model", "create_tag", "set_model_tags", "import_cover_image"],
+      `The cover image could not be saved: boom. ${retry}`,
+    ],
+  ])("stops at a failing %s, says what failed in the dialog and stays open", async (failing, expected, shown) => {
     vault.failing[failing] = "boom";
+    vault.pickedCover = "/home/me/cover.png";
     const { onSaved, onClose } = openOn(makeModel());
     await loaded();
+    await userEvent.click(screen.getByRole("button", { name: "Cover image" }));
+    await screen.findByText(/New image selected/);
     await userEvent.type(tagInput(), "new{Enter}");
     calls.length = 0;
     await userEvent.click(screen.getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(logged).toHaveBeenCalledWith("boom"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(shown);
     expect(commands()).toEqual(expected);
     expect(onSaved).not.toHaveBeenCalled();
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
     expect(chipNames()).toEqual(["gear", "new"]);
+  });
+
+  it("says in the dialog when the image dialog fails, and a later pick clears it", async () => {
+    vault.failing["plugin:dialog|open"] = "no display for dialogs";
+    openOn(makeModel());
+    await loaded();
+    await userEvent.click(screen.getByRole("button", { name: "Cover image" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The image could not be chosen: no display for dialogs. Click the cover to try again.",
+    );
+    delete vault.failing["plugin:dialog|open"];
+    vault.pickedCover = "/home/me/cover.png";
+    await userEvent.click(screen.getByRole("button", { name: "Cover image" }));
+    await screen.findByText(/New image selected/);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 
   it("leaves the tags alone and says so when a tag read fails", async () => {

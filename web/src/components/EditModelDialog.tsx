@@ -18,6 +18,7 @@ import { Button } from "./Button";
 import { CheckedImage } from "./CheckedImage";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
+import { failureText } from "../lib/failureText";
 import { themedGhostClasses, themedModalClasses } from "./themedModalClasses";
 import { isNewTag, mergeLoadedTags, normaliseTag, takeInTag, tagSuggestions } from "./tagText";
 
@@ -74,6 +75,13 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
   const [allTags, setAllTags] = useState<Tag[]>([]);
   const [tagsLoad, setTagsLoad] = useState<TagsLoad>("loading");
   const [saving, setSaving] = useState(false);
+  // The last failed save or cover pick, said in the dialog, which stays open.
+  const [failure, setFailure] = useState("");
+  // The line sits below the fields; in a short window it would be scrolled out of sight.
+  const failureLine = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (failure) failureLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [failure]);
   const tagInput = useRef<HTMLInputElement>(null);
   // Save reads these, so text taken in by the input's blur just before is not missed.
   const latest = useRef({ chips, tagText, allTags });
@@ -124,19 +132,28 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
   };
 
   const pickCoverImage = () => {
-    openDialog({ multiple: false, filters: coverFilters }).then((answer) => {
-      if (typeof answer === "string") setCoverPath(answer);
-    }, console.error);
+    setFailure("");
+    openDialog({ multiple: false, filters: coverFilters }).then(
+      (answer) => {
+        if (typeof answer === "string") setCoverPath(answer);
+      },
+      (error: unknown) =>
+        setFailure(failureText("The image could not be chosen", error, "Click the cover to try again.")),
+    );
   };
 
   const saveModel = async () => {
     const chipsToSave = commitTagText();
     setSaving(true);
+    setFailure("");
+    // Names the step that failed: the ones before it are stored already.
+    let step = "The name, description and category could not be saved";
     try {
       const record = await updateModel(model.id, name, description, makerCategory);
       let tags = model.tags;
       // Without both reads the chips are not the model's tags: leave its links alone.
       if (tagsLoad === "loaded") {
+        step = "The tags could not be saved";
         const resolved: Tag[] = [];
         for (const chip of chipsToSave) resolved.push(isNewTag(chip) ? await createTag(chip.name) : chip);
         await setModelTags(
@@ -145,11 +162,12 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
         );
         tags = resolved.map(({ id, name: tagName }) => ({ id, name: tagName }));
       }
+      step = "The cover image could not be saved";
       const thumbnail = coverPath ? await importCoverImage(model.id, coverPath) : record.thumbnail_path;
       onSaved({ ...record, thumbnail_path: thumbnail, tags, project_id: model.project_id });
       if (isStillOpen(model.id)) onClose();
     } catch (error) {
-      console.error(error);
+      setFailure(failureText(step, error, "Your edits are still here: press Save to try again."));
     } finally {
       setSaving(false);
     }
@@ -307,6 +325,11 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
             </div>
           )}
         </div>
+        {failure && (
+          <p ref={failureLine} role="alert" className="px-3 py-2 rounded-lg border border-red-500/60 bg-red-50 text-sm text-red-600 dark:bg-red-950/40 dark:text-red-400">
+            {failure}
+          </p>
+        )}
       </div>
     </Modal>
   );

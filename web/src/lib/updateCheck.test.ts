@@ -44,12 +44,22 @@ describe("checkForUpdate", () => {
     ["a version of null", () => '{"version":null}'],
     ["a document that is a number", () => "5"],
     ["a document that is a list", () => '["0.2.0"]'],
-  ])("%s is a failed check: a warning and no latest", async (_name, answer) => {
+  ])("%s is a failed check: a warning, no latest, and why", async (_name, answer) => {
     serve(answer);
-    await expect(checkForUpdate()).resolves.toEqual({ available: false, current: "0.1.2" });
+    const result = await checkForUpdate();
+    expect(result).toEqual({ available: false, current: "0.1.2", failure: expect.any(String) });
+    expect(result.failure).not.toBe("");
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).toBe("Update check failed:");
     expect(warn.mock.calls[0]).toHaveLength(2);
+  });
+
+  it.each([
+    ["the fetch's error text", () => { throw "Could not resolve host: x.test"; }, "Could not resolve host: x.test"],
+    ["a missing version", () => '{"notes":"x"}', "The release information has no version text: none"],
+  ])("a failure carries %s", async (_name, answer, failure) => {
+    serve(answer);
+    expect((await checkForUpdate()).failure).toBe(failure);
   });
 
   it("asks fetch_text for the release address with a time stamp", async () => {

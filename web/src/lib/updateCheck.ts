@@ -1,4 +1,5 @@
 import { fetchText } from "../api/commandClient";
+import { errorText } from "../api/transport";
 import { appVersion, releaseInfoAddress } from "../config";
 import { compareVersions } from "./compareVersions";
 
@@ -16,6 +17,8 @@ export interface UpdateCheckResult {
   current: string;
   /** Absent when the check failed. */
   latest?: ReleaseInfo;
+  /** Why the check failed: the error's text; absent after a check that worked. */
+  failure?: string;
 }
 
 /** The release's version, or a failure: without one the check has told nothing. */
@@ -28,7 +31,7 @@ function releaseVersion(doc: unknown): string {
   return version;
 }
 
-/** Never rejects: a failed check is logged and has no `latest`. */
+/** Never rejects: a failed check is logged and has no `latest`, but its `failure`. */
 export async function checkForUpdate(): Promise<UpdateCheckResult> {
   try {
     // The time stamp keeps any cache from answering.
@@ -38,6 +41,6 @@ export async function checkForUpdate(): Promise<UpdateCheckResult> {
     return { available, current: appVersion, latest };
   } catch (error) {
     console.warn("Update check failed:", error);
-    return { available: false, current: appVersion };
+    return { available: false, current: appVersion, failure: errorText(error) };
   }
 }

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { NoticeProvider } from "../../components/notices";
 import { AboutPage } from "./AboutPage";
 import { externalLinks, newsOverrideKey, newsUrl } from "../../config";
 import { installFakeNative, removeFakeNative, type NativeCall, type NativeHandler } from "../../test/fakeNative";
@@ -11,7 +12,9 @@ function show(news: NativeHandler) {
   calls = installFakeNative((cmd, args) => (cmd === "fetch_text" ? news(cmd, args) : null));
   return render(
     <StrictMode>
-      <AboutPage />
+      <NoticeProvider>
+        <AboutPage />
+      </NoticeProvider>
     </StrictMode>,
   );
 }
@@ -136,14 +139,21 @@ describe("a click in the news", () => {
     expect(opened()).toEqual([]);
   });
 
-  it("logs a link the shell could not open", async () => {
+  it("says when the shell could not open a link", async () => {
     calls = installFakeNative((cmd) => {
       if (cmd === "fetch_text") return fragment;
       throw "No such file or directory (os error 2)";
     });
-    render(<AboutPage />);
-    fireEvent.click(await screen.findByText("plain http"));
-    await waitFor(() => expect(error).toHaveBeenCalledWith("No such file or directory (os error 2)"));
+    render(
+      <NoticeProvider>
+        <AboutPage />
+      </NoticeProvider>,
+    );
+    const link = await screen.findByText("plain http");
+    fireEvent.click(link);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      `The link could not be opened in your browser: No such file or directory (os error 2). Open ${link.getAttribute("href")} in your browser yourself.`,
+    );
   });
 });
 
@@ -162,6 +172,22 @@ describe("the page's own links", () => {
     show(() => "");
     await userEvent.click(screen.getByRole("button", { name }));
     expect(opened()).toEqual([address]);
+  });
+
+  it("say when the browser cannot be reached", async () => {
+    calls = installFakeNative((cmd) => {
+      if (cmd === "fetch_text") return "";
+      throw "no browser found";
+    });
+    render(
+      <NoticeProvider>
+        <AboutPage />
+      </NoticeProvider>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Privacy Policy" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      `The link could not be opened in your browser: no browser found. Open ${externalLinks.privacy} in your browser yourself.`,
+    );
   });
 
   it("are all secure addresses", () => {

@@ -4,14 +4,21 @@ import { openExternal } from "../../api/commandClient";
 import { logoUrl } from "../../lib/logo";
 import { Button } from "../../components/Button";
 import { appVersion, externalLinks } from "../../config";
+import { useNotice } from "../../components/notices";
+import { openLinkFailure } from "../../lib/failureText";
 import { PageSection } from "../PageSection";
 import { LatestNews } from "./LatestNews";
 import { LinkRow } from "./LinkRow";
 
 type LinkKey = keyof typeof externalLinks;
 
-const open = (key: LinkKey) => () =>
-  void openExternal(externalLinks[key]).catch((error: unknown) => console.error(error));
+function useOpenLink() {
+  const notice = useNotice();
+  return (key: LinkKey) => () => {
+    const address = externalLinks[key];
+    void openExternal(address).catch((error: unknown) => notice(openLinkFailure(address, error)));
+  };
+}
 
 // Host and path without the scheme, as the row shows the product page.
 const withoutScheme = (url: string) => url.replace(/^https?:\/\//, "").replace(/\/$/, "");
@@ -19,6 +26,7 @@ const withoutScheme = (url: string) => url.replace(/^https?:\/\//, "").replace(/
 const companyName = "VANDREL Group";
 
 function FooterLink({ link, children }: { link: LinkKey; children: ReactNode }) {
+  const open = useOpenLink();
   return (
     <button
       type="button"
@@ -31,6 +39,7 @@ function FooterLink({ link, children }: { link: LinkKey; children: ReactNode }) 
 }
 
 export function AboutPage() {
+  const open = useOpenLink();
   return (
     <div className="flex-1 overflow-y-auto p-6 animate-fade-in">
       <header className="max-w-2xl flex items-center gap-4 mb-8">

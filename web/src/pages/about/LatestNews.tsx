@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import { Megaphone } from "lucide-react";
 import { fetchText } from "../../api/commandClient";
 import { newsAddress } from "../../config";
+import { useNotice } from "../../components/notices";
 import { useMountTask } from "../../lib/useMountTask";
 import { PageSection } from "../PageSection";
 import { onNewsClick } from "./newsClick";
@@ -20,6 +21,7 @@ type News = { state: "loading" } | { state: "failed" } | { state: "shown"; html:
 /** The maker's news, fetched once per visit; a failure is shown in place and not logged. */
 export function LatestNews() {
   const [news, setNews] = useState<News>({ state: "loading" });
+  const notice = useNotice();
   const address = useMemo(newsAddress, []);
   useMountTask(
     () =>
@@ -49,7 +51,7 @@ export function LatestNews() {
         // The frame's handler takes every click on the fragment's links, keyboard ones included.
         <div
           className={newsFrameClasses}
-          onClick={onNewsClick}
+          onClick={(event) => onNewsClick(event, notice)}
           dangerouslySetInnerHTML={{ __html: news.html }}
         />
       )}

@@ -9,6 +9,7 @@ import type { ThumbnailQueueProps } from "../../components/thumbnails/ThumbnailQ
 import { installFakeNative, removeFakeNative, type NativeCall } from "../../test/fakeNative";
 import { makeModel } from "../../test/modelFixture";
 import { pngHeader, serveFiles } from "../../test/servedFiles";
+import { NoticeProvider } from "../../components/notices";
 import { countLine, ModelsPage } from "./ModelsPage";
 
 // The hosted pieces as probes: what the page hands them is what these tests look at.
@@ -73,14 +74,18 @@ function ProjectProbe() {
 
 function renderPage() {
   return render(
-    <MemoryRouter initialEntries={["/models"]}>
-      <Routes>
-        <Route path="/models" element={<ModelsPage />} />
-        <Route path="/projects/:id" element={<ProjectProbe />} />
-      </Routes>
-    </MemoryRouter>,
+    <NoticeProvider>
+      <MemoryRouter initialEntries={["/models"]}>
+        <Routes>
+          <Route path="/models" element={<ModelsPage />} />
+          <Route path="/projects/:id" element={<ProjectProbe />} />
+        </Routes>
+      </MemoryRouter>
+    </NoticeProvider>,
   );
 }
+
+const notices = () => screen.queryAllByRole("alert").map((alert) => alert.textContent);
 
 const count = () => screen.getByText(/ projects? · \d+ files?$/).textContent;
 const cardNames = () =>
@@ -225,16 +230,48 @@ describe("ModelsPage", () => {
     expect(cardNames()).toEqual(["Fresh"]);
   });
 
-  it("keeps the previous list when a load fails", async () => {
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+  it("keeps the previous list when a load fails, says so, and Try again reads the library again", async () => {
     renderPage();
     await settled("2 projects · 3 files");
+    const getProjects = answers.get_projects;
     answers.get_projects = () => {
       throw "database is locked";
     };
     await userEvent.click(screen.getByRole("button", { name: "Art" }));
-    await waitFor(() => expect(logged).toHaveBeenCalledWith("database is locked"));
+    await waitFor(() =>
+      expect(notices()).toEqual(["The library could not be read: database is locked. Press Try again.Try again"]),
+    );
     expect(screen.queryAllByTestId("placeholder-tile")).toHaveLength(0);
+    expect(cardNames()).toEqual(["Castle", "Gear"]);
+
+    answers.get_projects = getProjects;
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(notices()).toEqual([]));
+  });
+
+  it("says that a first load failed instead of showing an empty library", async () => {
+    answers.get_models = () => {
+      throw "unable to open database file";
+    };
+    renderPage();
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The library could not be read: unable to open database file. Press Try again.",
+    );
+    expect(screen.queryByText("No models found")).toBeNull();
+  });
+
+  it.each([
+    ["Open file", "open_in_explorer", "File not found: /v/gear.stl", '"Gear" could not be shown in Explorer: File not found: /v/gear.stl. Check that its file is still in the vault.'],
+    ["Delete", "delete_model", "database is locked", '"Gear" could not be deleted: database is locked. It is still in the vault; try again.'],
+  ])("a failing %s says what failed in the notice area", async (entry, command, error, shown) => {
+    answers[command] = () => {
+      throw error;
+    };
+    renderPage();
+    await settled("2 projects · 3 files");
+    await chooseFromMenu("Gear", entry);
+    if (entry === "Delete") await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(notices()).toEqual([shown]));
     expect(cardNames()).toEqual(["Castle", "Gear"]);
   });
 
@@ -277,7 +314,6 @@ describe("ModelsPage", () => {
     ["without the viewer", null, false],
   ])("offers the viewer %s only for a model without project of a viewer format", async (_, viewer, offered) => {
     answers.find_viewer = () => viewer;
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     answers.open_in_viewer = () => {
       throw "no such program";
     };
@@ -290,7 +326,11 @@ describe("ModelsPage", () => {
     expect(screen.getByTestId("detail-panel").dataset.viewer).toBe(String(offered));
     if (offered) {
       await userEvent.click(screen.getByRole("button", { name: "panel viewer" }));
-      await waitFor(() => expect(logged).toHaveBeenCalledWith("Open in viewer failed:", "no such program"));
+      await waitFor(() =>
+        expect(notices()).toEqual([
+          '"Gear" could not be opened in the viewer: no such program. Check that Vandrel 3D Viewer is installed, then try again.',
+        ]),
+      );
       expect(calls.find((c) => c.cmd === "open_in_viewer")?.args).toEqual({ filePath: vault[1].file_path });
     }
   });

@@ -14,6 +14,13 @@ import { ImportWizard } from "../../components/import/ImportWizard";
 import { ThumbnailQueue } from "../../components/thumbnails/ThumbnailQueue";
 import { needsThumbnail } from "../../components/thumbnails/needsThumbnail";
 import { useDeleteQuestion } from "../../components/DeleteQuestion";
+import { useNotice } from "../../components/notices";
+import {
+  deleteModelFailure,
+  failureText,
+  openInExplorerFailure,
+  openInViewerFailure,
+} from "../../lib/failureText";
 import { FilterSidebar, type ModelType } from "./FilterSidebar";
 import type { ModelGroup } from "./groupByProject";
 import { createLatestLoad, type LatestLoad } from "./latestLoad";
@@ -66,6 +73,8 @@ export function ModelsPage() {
   const [editingModel, setEditingModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
   const [emptyReason, setEmptyReason] = useState<EmptyReason>({ kind: "vault" });
+  const [loadFailure, setLoadFailure] = useState("");
+  const notice = useNotice();
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const viewerAvailable = useViewerAvailable();
   const [imports, setImports] = useState(0);
@@ -88,8 +97,9 @@ export function ModelsPage() {
         setLibrary(buildLibrary(result.value.models));
         if (result.value.emptyReason) setEmptyReason(result.value.emptyReason);
         setProjectNames(new Map(result.value.projects.map((p) => [p.id, p.name])));
+        setLoadFailure("");
       } else {
-        console.error(result.reason);
+        setLoadFailure(failureText("The library could not be read", result.reason, "Press Try again."));
       }
       setLoading(false);
     });
@@ -124,10 +134,10 @@ export function ModelsPage() {
     },
     edit: (model: Model) => setEditingModel(model),
     open(model: Model) {
-      openInExplorer(model.file_path).catch(console.error);
+      openInExplorer(model.file_path).catch((error: unknown) => notice(openInExplorerFailure(model, error)));
     },
     openInViewer(model: Model) {
-      openInViewer(model.file_path).catch((error) => console.error("Open in viewer failed:", error));
+      openInViewer(model.file_path).catch((error: unknown) => notice(openInViewerFailure(model, error)));
     },
     async delete(model: Model) {
       if (!(await deleteQuestion.ask({ title: "Delete Model", text: deleteQuestionText(model) }))) return;
@@ -136,7 +146,7 @@ export function ModelsPage() {
         setLibrary((current) => removeModel(current, model.id));
         setSelectedModel((current) => (current?.id === model.id ? null : current));
       } catch (error) {
-        console.error(error);
+        notice(deleteModelFailure(model, error));
       }
     },
     updateThumbnail(modelId: string, path: string) {
@@ -195,13 +205,21 @@ export function ModelsPage() {
         />
         <div ref={contentRef} data-testid="library-content" className="relative flex-1 overflow-y-auto p-6 bg-[var(--mw-bg)]">
           <p className="text-[var(--mw-text-dim)] text-xs mb-4">{countLine(groups.length, library.loadedModels.length)}</p>
+          {loadFailure && (
+            <div role="alert" className="flex items-center gap-3 mb-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-50 dark:bg-red-950/40">
+              <p className="flex-1 text-sm text-red-600 dark:text-red-400 break-words">{loadFailure}</p>
+              <button type="button" onClick={() => setImports((count) => count + 1)} className={uploadButtonClasses}>
+                Try again
+              </button>
+            </div>
+          )}
           {loading ? (
             <div className="grid gap-4" style={{ gridTemplateColumns: gridTemplate(gridColumns) }}>
               {Array.from({ length: 8 }, (_, i) => (
                 <div key={i} data-testid="placeholder-tile" className="aspect-[4/3] bg-[var(--mw-card)] rounded-xl animate-pulse" />
               ))}
             </div>
-          ) : groups.length === 0 ? (
+          ) : groups.length === 0 && loadFailure !== "" ? null : groups.length === 0 ? (
             <LibraryEmpty
               reason={emptyReason}
               onUpload={() => setWizardOpen(true)}

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Link, MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import type { Model, Project } from "../../api/types";
@@ -8,6 +8,7 @@ import type { ImportWizardProps } from "../../components/import/ImportWizard";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
 import { held } from "../../test/held";
 import { makeModel } from "../../test/modelFixture";
+import { NoticeProvider } from "../../components/notices";
 import { ProjectDetailPage } from "./ProjectDetailPage";
 
 // Stand-ins that show which props the page gave: a button per callback it passed.
@@ -90,20 +91,29 @@ function Where() {
 function showPage(handler: NativeHandler, path = "/projects/p") {
   const calls = installFakeNative(handler);
   render(
-    <MemoryRouter initialEntries={[path]}>
-      <Routes>
-        <Route path="/projects" element={<p>projects list</p>} />
-        <Route path="/projects/:id" element={<ProjectDetailPage />} />
-        <Route path="/models" element={<p>library</p>} />
-      </Routes>
-      <Link to="/projects/q">to q</Link>
-      <Link to="/models">to library</Link>
-      <Where />
-    </MemoryRouter>,
+    <NoticeProvider>
+      <MemoryRouter initialEntries={[path]}>
+        <Routes>
+          <Route path="/projects" element={<p>projects list</p>} />
+          <Route path="/projects/:id" element={<ProjectDetailPage />} />
+          <Route path="/models" element={<p>library</p>} />
+        </Routes>
+        <Link to="/projects/q">to q</Link>
+        <Link to="/models">to library</Link>
+        <Where />
+      </MemoryRouter>
+    </NoticeProvider>,
   );
   const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   return { calls, sent };
 }
+
+const notices = () =>
+  within(screen.getByRole("region", { name: "Notices" }))
+    .queryAllByRole("alert")
+    .map((alert) => alert.textContent);
+const projectGone = (text: string) =>
+  `The project could not be opened: ${text}. It may have been deleted; pick it again from the list.`;
 
 const where = () => screen.getByTestId("where").textContent;
 const loaded = () => screen.findByRole("heading", { level: 1 });
@@ -158,23 +168,23 @@ describe("loading", () => {
       return vault(cmd, args);
     });
     expect(await screen.findByText("projects list")).toBeInTheDocument();
-    expect(errors.mock.calls).toEqual([[text]]);
+    expect(notices()).toEqual([projectGone(text)]);
   });
 
-  it("logs the first failure in call order when several reads fail", async () => {
+  it("says the first failure in call order when several reads fail", async () => {
     showPage((cmd) => {
       if (cmd === "get_project_models") throw "models failed";
       if (cmd === "get_project_notes") throw "notes failed";
       return cmd === "get_project" ? project("p", "x") : null;
     });
     expect(await screen.findByText("projects list")).toBeInTheDocument();
-    expect(errors.mock.calls).toEqual([["models failed"]]);
+    expect(notices()).toEqual([projectGone("models failed")]);
   });
 
   it("leads an unknown project id to the projects page", async () => {
     showPage(vaultHandler(oneProject()), "/projects/nope");
     expect(await screen.findByText("projects list")).toBeInTheDocument();
-    expect(errors.mock.calls).toEqual([["Query returned no rows"]]);
+    expect(notices()).toEqual([projectGone("Query returned no rows")]);
   });
 
   it.each([
@@ -310,8 +320,10 @@ describe("notes autosave", () => {
     type("new");
     await wait(1000);
     await flush();
-    expect(errors.mock.calls).toEqual([["disk I/O error"]]);
     expect(screen.getByText("Not saved")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "The notes could not be saved: disk I/O error. Type on to save them again.",
+    );
     expect(screen.queryByText("Saved")).not.toBeInTheDocument();
 
     fail = false;
@@ -324,6 +336,7 @@ describe("notes autosave", () => {
       { projectId: "p", notes: "newer" },
     ]);
     expect(screen.getByText("Saved")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 
   it("still saves what was typed just before leaving the page", async () => {
@@ -391,7 +404,7 @@ describe("notes autosave", () => {
       });
       type("lost to the disk");
       await act(() => close());
-      expect(errors.mock.calls).toEqual([["disk I/O error"]]);
+      expect(screen.getByRole("alert")).toHaveTextContent("The notes could not be saved: disk I/O error.");
     });
   });
 
@@ -429,7 +442,7 @@ describe("notes autosave", () => {
 });
 
 describe("the header", () => {
-  it("opens the project folder, and logs a failure", async () => {
+  it("opens the project folder, and says when it cannot", async () => {
     const { sent } = showPage(
       vaultHandler(oneProject(), (cmd) => {
         if (cmd === "open_project_folder") throw "Project folder not found";
@@ -439,7 +452,11 @@ describe("the header", () => {
     await loaded();
     await userEvent.click(screen.getByRole("button", { name: "Open Folder" }));
     expect(sent("open_project_folder")).toEqual([{ projectId: "p" }]);
-    expect(errors.mock.calls).toEqual([["Project folder not found"]]);
+    await waitFor(() =>
+      expect(notices()).toEqual([
+        "The project folder could not be opened: Project folder not found. Check that the folder is still in the vault, then try again.",
+      ]),
+    );
   });
 
   it.each([null, ""])("shows no Open Folder button for the stored folder path %j", async (folder) => {
@@ -486,7 +503,7 @@ describe("the files", () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  it("opens a file in the file manager and in the viewer, logging their failures", async () => {
+  it("opens a file in the file manager and in the viewer, saying when they fail", async () => {
     const { sent } = showPage(
       vaultHandler(oneProject(models, "", { viewer: "/opt/viewer" }), (cmd) => {
         throw cmd === "open_in_viewer" ? "Vandrel 3D Viewer is not installed" : "spawn failed";
@@ -498,10 +515,12 @@ describe("the files", () => {
     await userEvent.click(await within(bracket).findByText("Open in viewer"));
     expect(sent("open_in_explorer")).toEqual([{ path: models[0].file_path }]);
     expect(sent("open_in_viewer")).toEqual([{ filePath: models[0].file_path }]);
-    expect(errors.mock.calls).toEqual([
-      ["spawn failed"],
-      ["Open in viewer failed:", "Vandrel 3D Viewer is not installed"],
-    ]);
+    await waitFor(() =>
+      expect(notices()).toEqual([
+        '"Bracket" could not be shown in Explorer: spawn failed. Check that its file is still in the vault.',
+        '"Bracket" could not be opened in the viewer: Vandrel 3D Viewer is not installed. Check that Vandrel 3D Viewer is installed, then try again.',
+      ]),
+    );
   });
 
   it("selects a card, switches to another, and unselects on a second click", async () => {
@@ -570,7 +589,9 @@ describe("deleting a file", () => {
 
     await userEvent.click(within(screen.getByRole("article", { name: "Nut" })).getByText("Delete"));
     await answer("Delete");
-    expect(errors.mock.calls).toEqual([["database is locked"]]);
+    await waitFor(() =>
+      expect(notices()).toEqual(['"Nut" could not be deleted: database is locked. It is still in the vault; try again.']),
+    );
     expect(cardNames()).toEqual(["Gear", "Nut"]);
 
     await userEvent.click(screen.getByText("Delete from panel"));

@@ -18,22 +18,31 @@ import { EmptyState } from "../../components/EmptyState";
 import { ModelCard } from "../../components/ModelCard";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
 import { ImportWizard } from "../../components/import/ImportWizard";
+import { useNotice, type ShowNotice } from "../../components/notices";
 import { countLabel } from "../../lib/countLabel";
+import {
+  deleteModelFailure,
+  failureText,
+  openInExplorerFailure,
+  openInViewerFailure,
+} from "../../lib/failureText";
 import { opensInViewer } from "../../lib/opensInViewer";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { ProjectNotes } from "./ProjectNotes";
 import { useNotesAutosave } from "./useNotesAutosave";
 import { WindowedGrid } from "./WindowedGrid";
 
-const logError = (error: unknown) => console.error(error);
-
-const handleOpen = (model: Model) => {
-  openInExplorer(model.file_path).catch(logError);
-};
-
-const handleOpenInViewer = (model: Model) => {
-  openInViewer(model.file_path).catch((error: unknown) => console.error("Open in viewer failed:", error));
-};
+/** The page's open actions, reporting through `notice`; made once, so the cards' props stay equal. */
+function modelOpeners(notice: ShowNotice) {
+  return {
+    open(model: Model) {
+      openInExplorer(model.file_path).catch((error: unknown) => notice(openInExplorerFailure(model, error)));
+    },
+    openInViewer(model: Model) {
+      openInViewer(model.file_path).catch((error: unknown) => notice(openInViewerFailure(model, error)));
+    },
+  };
+}
 
 interface ModelCellProps {
   model: Model;
@@ -41,6 +50,8 @@ interface ModelCellProps {
   viewerOffered: boolean;
   onToggle: (model: Model) => void;
   onDelete: (model: Model) => void;
+  onOpen: (model: Model) => void;
+  onOpenInViewer: (model: Model) => void;
 }
 
 // Memoised with stable callbacks, so a scroll or a keystroke in the notes redraws no card
@@ -51,6 +62,8 @@ const ModelCell = memo(function ModelCell({
   viewerOffered,
   onToggle,
   onDelete,
+  onOpen,
+  onOpenInViewer,
 }: ModelCellProps) {
   return (
     <ModelCard
@@ -58,8 +71,8 @@ const ModelCell = memo(function ModelCell({
       selected={selected}
       onClick={() => onToggle(model)}
       onDelete={onDelete}
-      onOpen={handleOpen}
-      onOpenInViewer={viewerOffered ? handleOpenInViewer : undefined}
+      onOpen={onOpen}
+      onOpenInViewer={viewerOffered ? onOpenInViewer : undefined}
     />
   );
 });
@@ -81,6 +94,10 @@ export function ProjectDetailPage() {
   const { unload: unloadNotes, loaded: notesLoaded } = notes;
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
   const { ask: askDelete, dialog: deleteDialog } = useDeleteQuestion();
+  const notice = useNotice();
+  const noticeRef = useRef(notice);
+  noticeRef.current = notice;
+  const [openers] = useState(() => modelOpeners(notice));
 
   // Each project id gets a fresh load; what was selected or open for the previous one goes, and
   // an answer that arrives after the id changed or the page was left is dropped.
@@ -104,7 +121,13 @@ export function ProjectDetailPage() {
           if (notesAnswer.value !== "") setNotesOpen(true);
         } else {
           const failure = [projectAnswer, modelsAnswer, notesAnswer].find((a) => a.status === "rejected");
-          console.error((failure as PromiseRejectedResult).reason);
+          noticeRef.current(
+            failureText(
+              "The project could not be opened",
+              (failure as PromiseRejectedResult).reason,
+              "It may have been deleted; pick it again from the list.",
+            ),
+          );
           navigateRef.current("/projects");
         }
         setLoading(false);
@@ -125,10 +148,10 @@ export function ProjectDetailPage() {
         setProjectModels((models) => models.filter((m) => m.id !== model.id));
         setSelectedModel((selected) => (selected?.id === model.id ? null : selected));
       } catch (error) {
-        console.error(error);
+        notice(deleteModelFailure(model, error));
       }
     },
-    [askDelete],
+    [askDelete, notice],
   );
 
   const toggleSelection = useCallback(
@@ -190,7 +213,17 @@ export function ProjectDetailPage() {
                 variant="ghost"
                 size="sm"
                 className={themedGhostClasses}
-                onClick={() => openProjectFolder(id).catch(logError)}
+                onClick={() =>
+                  openProjectFolder(id).catch((error: unknown) =>
+                    notice(
+                      failureText(
+                        "The project folder could not be opened",
+                        error,
+                        "Check that the folder is still in the vault, then try again.",
+                      ),
+                    ),
+                  )
+                }
               >
                 <FolderOpen size={14} /> Open Folder
               </Button>
@@ -205,6 +238,7 @@ export function ProjectDetailPage() {
             onToggle={() => setNotesOpen((open) => !open)}
             text={notes.notesText}
             status={notes.status}
+            failure={notes.failure}
             onChange={notes.handleNotesChange}
           />
           {projectModels.length === 0 ? (
@@ -226,6 +260,8 @@ export function ProjectDetailPage() {
                   viewerOffered={viewerOffered(model)}
                   onToggle={toggleSelection}
                   onDelete={handleDeleteModel}
+                  onOpen={openers.open}
+                  onOpenInViewer={openers.openInViewer}
                 />
               )}
             />
@@ -238,8 +274,8 @@ export function ProjectDetailPage() {
           model={selectedModel}
           onClose={() => setSelectedModel(null)}
           onDelete={handleDeleteModel}
-          onOpen={handleOpen}
-          onOpenInViewer={viewerOffered(selectedModel) ? handleOpenInViewer : undefined}
+          onOpen={openers.open}
+          onOpenInViewer={viewerOffered(selectedModel) ? openers.openInViewer : undefined}
           onThumbnailUpdate={handleThumbnailUpdate}
         />
       )}

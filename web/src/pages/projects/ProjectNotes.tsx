@@ -6,6 +6,8 @@ export interface ProjectNotesProps {
   onToggle: () => void;
   text: string;
   status: NotesStatus;
+  /** Said under the heading, open or not, so a failed save is not missed. */
+  failure?: string;
   onChange: (text: string) => void;
 }
 
@@ -15,7 +17,7 @@ const statusLabels: Record<Exclude<NotesStatus, null>, { text: string; className
   failed: { text: "Not saved", className: "text-red-500" },
 };
 
-export function ProjectNotes({ open, onToggle, text, status, onChange }: ProjectNotesProps) {
+export function ProjectNotes({ open, onToggle, text, status, failure, onChange }: ProjectNotesProps) {
   const label = status ? statusLabels[status] : null;
   const Chevron = open ? ChevronUp : ChevronDown;
   return (
@@ -36,6 +38,11 @@ export function ProjectNotes({ open, onToggle, text, status, onChange }: Project
         </span>
         <Chevron size={16} className="text-gray-500 dark:text-gray-400" />
       </button>
+      {failure && (
+        <p role="alert" className="px-4 pb-3 text-xs text-red-500 break-words">
+          {failure}
+        </p>
+      )}
       {open && (
         <textarea
           aria-label="Project notes"

@@ -4,6 +4,7 @@ import { MemoryRouter, Route, Routes, useParams } from "react-router-dom";
 import type { Project } from "../../api/types";
 import { installFakeNative, removeFakeNative, type NativeHandler } from "../../test/fakeNative";
 import { held } from "../../test/held";
+import { NoticeProvider } from "../../components/notices";
 import { ProjectsPage, deleteProjectQuestion } from "./ProjectsPage";
 
 function project(id: string, name: string, model_count = 0): Project {
@@ -17,12 +18,14 @@ function ProjectShown() {
 function showPage(handler: NativeHandler) {
   const calls = installFakeNative(handler);
   render(
-    <MemoryRouter initialEntries={["/projects"]}>
-      <Routes>
-        <Route path="/projects" element={<ProjectsPage />} />
-        <Route path="/projects/:id" element={<ProjectShown />} />
-      </Routes>
-    </MemoryRouter>,
+    <NoticeProvider>
+      <MemoryRouter initialEntries={["/projects"]}>
+        <Routes>
+          <Route path="/projects" element={<ProjectsPage />} />
+          <Route path="/projects/:id" element={<ProjectShown />} />
+        </Routes>
+      </MemoryRouter>
+    </NoticeProvider>,
   );
   const sent = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   return { calls, sent };
@@ -119,9 +122,10 @@ describe("list states", () => {
       throw "unable to open database file";
     });
     expect(await screen.findByText("Projects could not be loaded")).toBeInTheDocument();
-    expect(screen.getByText("unable to open database file")).toBeInTheDocument();
+    expect(
+      screen.getByText("unable to open database file. Open Projects again from the sidebar to retry."),
+    ).toBeInTheDocument();
     expect(screen.queryByText("No projects yet")).not.toBeInTheDocument();
-    expect(errors.mock.calls).toEqual([["unable to open database file"]]);
   });
 });
 
@@ -272,14 +276,18 @@ describe("renaming a project", () => {
     expect(screen.getAllByRole("link")[1]).toHaveTextContent("7 models");
   });
 
-  it("logs a failed rename and keeps the dialog open with the text", async () => {
+  it("says a failed rename in the dialog and keeps it open with the text", async () => {
     showProjects(three, (cmd) => {
       if (cmd === "update_project") throw "Query returned no rows";
       return null;
     });
     const field = await openRename(0);
     await userEvent.type(field, "!{Enter}");
-    expect(errors.mock.calls).toEqual([["Query returned no rows"]]);
+    expect(
+      await within(screen.getByRole("dialog", { name: "Rename Project" })).findByText(
+        "The project could not be renamed: Query returned no rows. Press Save to try again.",
+      ),
+    ).toBeInTheDocument();
     expect(field).toHaveValue("Laser Box!");
     expect(tileNames()[0]).toBe("Laser Box");
   });
@@ -338,7 +346,9 @@ describe("deleting a project", () => {
     expect(screen.getByText("2 projects")).toBeInTheDocument();
 
     await chooseDelete(1);
-    expect(errors.mock.calls).toEqual([["database is locked"]]);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      '"laser signs" could not be deleted: database is locked. It is still in the vault; try again.',
+    );
     expect(tileNames()).toEqual(["Laser Box", "laser signs"]);
   });
 

@@ -8,7 +8,9 @@ import { useDeleteQuestion } from "../../components/DeleteQuestion";
 import { EmptyState } from "../../components/EmptyState";
 import { Input } from "../../components/Input";
 import { Modal } from "../../components/Modal";
+import { useNotice } from "../../components/notices";
 import { countLabel } from "../../lib/countLabel";
+import { failureText } from "../../lib/failureText";
 import { NewProjectDialog } from "./NewProjectDialog";
 import { ProjectCard, tileColours } from "./ProjectCard";
 
@@ -31,6 +33,8 @@ export function ProjectsPage() {
   const [renameTarget, setRenameTarget] = useState<Project | null>(null);
   const [renameValue, setRenameValue] = useState("");
   const [renaming, setRenaming] = useState(false);
+  const [renameFailure, setRenameFailure] = useState("");
+  const notice = useNotice();
   const renameInFlight = useRef(false);
   const deleteQuestion = useDeleteQuestion();
 
@@ -42,7 +46,6 @@ export function ProjectsPage() {
         if (shown) setProjectList(projects);
       })
       .catch((error: unknown) => {
-        console.error(error);
         if (shown) setListError(errorText(error));
       })
       .finally(() => {
@@ -64,6 +67,7 @@ export function ProjectsPage() {
   const startRename = (project: Project) => {
     setRenameTarget(project);
     setRenameValue(project.name);
+    setRenameFailure("");
   };
 
   const saveRename = async () => {
@@ -71,12 +75,13 @@ export function ProjectsPage() {
     if (!renameTarget || !name || renameInFlight.current) return;
     renameInFlight.current = true;
     setRenaming(true);
+    setRenameFailure("");
     try {
       const updated = await updateProject(renameTarget.id, name);
       setProjectList((list) => list.map((p) => (p.id === updated.id ? updated : p)));
       setRenameTarget(null);
     } catch (error) {
-      console.error(error);
+      setRenameFailure(failureText("The project could not be renamed", error, "Press Save to try again."));
     } finally {
       renameInFlight.current = false;
       setRenaming(false);
@@ -90,7 +95,7 @@ export function ProjectsPage() {
       await deleteProject(project.id);
       setProjectList((list) => list.filter((p) => p.id !== project.id));
     } catch (error) {
-      console.error(error);
+      notice(failureText(`"${project.name}" could not be deleted`, error, "It is still in the vault; try again."));
     }
   };
 
@@ -110,7 +115,13 @@ export function ProjectsPage() {
       </div>
     );
   } else if (listError !== null && projectList.length === 0) {
-    listArea = <EmptyState emoji="⚠️" title="Projects could not be loaded" description={listError} />;
+    listArea = (
+      <EmptyState
+        emoji="⚠️"
+        title="Projects could not be loaded"
+        description={`${listError}. Open Projects again from the sidebar to retry.`}
+      />
+    );
   } else if (projectList.length === 0) {
     listArea = (
       <EmptyState
@@ -203,6 +214,7 @@ export function ProjectsPage() {
         <Input
           label="Project name"
           value={renameValue}
+          error={renameFailure}
           autoFocus
           onChange={(event) => setRenameValue(event.target.value)}
           onKeyDown={(event) => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { setProjectNotes } from "../../api/commandClient";
 import { onBeforeClose } from "../../lib/beforeClose";
+import { failureText } from "../../lib/failureText";
 
 export const notesSaveDelayMs = 1000;
 
@@ -9,6 +10,8 @@ export type NotesStatus = "saving" | "saved" | "failed" | null;
 export interface NotesAutosave {
   notesText: string;
   status: NotesStatus;
+  /** Why the last save failed and what to do, while the status is "failed". */
+  failure: string;
   /** Forgets the project shown until the next `loaded`: answers of its saves no longer apply. */
   unload: () => void;
   /** Shows text read from the vault as saved, for the project now shown. */
@@ -27,7 +30,7 @@ export function useNotesAutosave(): NotesAutosave {
   const [notesText, setNotesText] = useState("");
   const [savedNotes, setSavedNotes] = useState("");
   const [savesRunning, setSavesRunning] = useState(0);
-  const [saveFailed, setSaveFailed] = useState(false);
+  const [saveFailure, setSaveFailure] = useState("");
   const shownProject = useRef<string | null>(null);
   const notesSaveTimer = useRef<ReturnType<typeof setTimeout>>();
   // Unregisters the pending save from the window's close.
@@ -36,7 +39,7 @@ export function useNotesAutosave(): NotesAutosave {
   const unload = useCallback(() => {
     shownProject.current = null;
     setSavesRunning(0);
-    setSaveFailed(false);
+    setSaveFailure("");
   }, []);
 
   useEffect(() => unload, [unload]);
@@ -56,11 +59,11 @@ export function useNotesAutosave(): NotesAutosave {
       .then(() => {
         if (!stillShown()) return;
         setSavedNotes(text);
-        setSaveFailed(false);
+        setSaveFailure("");
       })
       .catch((error: unknown) => {
-        console.error(error);
-        if (stillShown()) setSaveFailed(true);
+        if (stillShown())
+          setSaveFailure(failureText("The notes could not be saved", error, "Type on to save them again."));
       })
       .finally(() => {
         forgetRunningSave();
@@ -94,8 +97,8 @@ export function useNotesAutosave(): NotesAutosave {
   const savingNotes = savesRunning > 0;
   let status: NotesStatus = null;
   if (savingNotes) status = "saving";
-  else if (saveFailed) status = "failed";
+  else if (saveFailure !== "") status = "failed";
   else if (savedNotes !== "" && notesText === savedNotes) status = "saved";
 
-  return { notesText, status, unload, loaded, handleNotesChange };
+  return { notesText, status, failure: status === "failed" ? saveFailure : "", unload, loaded, handleNotesChange };
 }

@@ -1,7 +1,9 @@
 import { StrictMode } from "react";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { NoticeProvider } from "../../components/notices";
 import { SettingsPage } from "./SettingsPage";
+import { updateCheckFailure } from "./UpdatesCard";
 import type { Theme } from "../../lib/theme";
 import { installFakeNative, removeFakeNative, type NativeCall, type NativeHandler } from "../../test/fakeNative";
 
@@ -13,7 +15,9 @@ function show(handler: NativeHandler, theme: Theme = "light", onThemeToggle = vi
   calls = installFakeNative(handler);
   const page = (t: Theme) => (
     <StrictMode>
-      <SettingsPage theme={t} onThemeToggle={onThemeToggle} />
+      <NoticeProvider>
+        <SettingsPage theme={t} onThemeToggle={onThemeToggle} />
+      </NoticeProvider>
     </StrictMode>
   );
   const view = render(page(theme));
@@ -46,10 +50,8 @@ function updatesView() {
 }
 
 let warn: ReturnType<typeof vi.spyOn>;
-let error: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-  error = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
   removeFakeNative();
@@ -124,25 +126,30 @@ describe("storage", () => {
     ]);
   });
 
-  it("keeps … and a disabled button when the path can't be read, and logs why", async () => {
+  it("keeps … and a disabled button when the path can't be read, and says why", async () => {
     show((cmd) => {
       if (cmd === "get_vault_path") throw "database is locked";
       return null;
     });
-    await waitFor(() => expect(error).toHaveBeenCalledWith("database is locked"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The vault's location could not be read: database is locked. Open Settings again to retry.",
+    );
     expect(screen.getByText("…")).toBeInTheDocument();
     expect(openButton()).toBeDisabled();
     await userEvent.click(openButton());
     expect(calls.map((c) => c.cmd)).toEqual(["get_vault_path"]);
   });
 
-  it("logs a file manager that can't be started", async () => {
+  it("says when the file manager can't be started", async () => {
     show((cmd) => {
       if (cmd === "get_vault_path") return vault;
       throw "No such file or directory (os error 2)";
     });
     await userEvent.click(await screen.findByRole("button", { name: "Open in Explorer" }));
-    await waitFor(() => expect(error).toHaveBeenCalledWith("No such file or directory (os error 2)"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The vault folder could not be shown in Explorer: No such file or directory (os error 2). " +
+        "Open the folder shown above yourself, or try again.",
+    );
   });
 });
 
@@ -183,7 +190,13 @@ describe("updates", () => {
     ["the same version", { version: "0.1.2" }, "Software UpdateYou're up to date — v0.1.2 Check You have the latest version.", " Check"],
     ["an older version", { version: "0.0.9" }, "Software UpdateYou're up to date — v0.1.2 Check You have the latest version.", " Check"],
     // Without a version nothing is confirmed: the check failed.
-    ["a document without a version", { notes: "soon" }, idle.text, " Check"],
+    [
+      "a document without a version",
+      { notes: "soon" },
+      "Software UpdateNot checked — you have v0.1.2 Check" +
+        updateCheckFailure("The release information has no version text: none"),
+      " Check",
+    ],
   ])("%s", async (_name, release, text, button) => {
     show(native(doc(release)));
     await check();
@@ -191,7 +204,7 @@ describe("updates", () => {
     expect(updatesView().buttons).toEqual([[button, false]]);
   });
 
-  it("returns to the current version after a failed check, logs it, and may check again", async () => {
+  it("says a check that could not reach its server failed, logs it, and may check again", async () => {
     show(
       native(
         () => {
@@ -202,9 +215,17 @@ describe("updates", () => {
     );
     await check();
     await waitFor(() => expect(warn).toHaveBeenCalledWith("Update check failed:", "https://x.test/latest.json: status code 503"));
-    expect(updatesView()).toEqual(idle);
+    expect(updatesView()).toEqual({
+      text:
+        "Software UpdateNot checked — you have v0.1.2 Check" +
+        "The update check could not reach the release information: https://x.test/latest.json: status code 503. " +
+        "Check the internet connection, then press Check to try again.",
+      buttons: [[" Check", false]],
+      spinning: false,
+    });
     await check();
     await waitFor(() => expect(updatesView().text).toMatch(/^Software UpdateYou're up to date/));
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 
   it("runs one check at a time, spinning and disabled until it ends", async () => {
@@ -242,5 +263,19 @@ describe("updates", () => {
     expect(calls.at(-1)).toEqual({ cmd: "plugin:shell|open", args: { path: "https://dl.test/setup.exe" } });
     expect(updatesView().buttons).toEqual([[" Download", false]]);
     expect(calls.filter((c) => c.cmd === "fetch_text")).toHaveLength(1);
+  });
+
+  it("says when the download link cannot be opened", async () => {
+    show((cmd) => {
+      if (cmd === "fetch_text") return JSON.stringify({ version: "0.2.0", download_x64: "https://dl.test/setup.exe" });
+      if (cmd === "plugin:shell|open") throw "not allowed to open this address";
+      return vault;
+    });
+    await check();
+    await userEvent.click(await screen.findByRole("button", { name: "Download" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The link could not be opened in your browser: not allowed to open this address. " +
+        "Open https://dl.test/setup.exe in your browser yourself.",
+    );
   });
 });

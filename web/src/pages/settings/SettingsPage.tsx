@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { getVaultPath } from "../../api/commandClient";
 import type { Theme } from "../../lib/theme";
+import { failureText } from "../../lib/failureText";
 import { useMountTask } from "../../lib/useMountTask";
 import { PageSection } from "../PageSection";
 import { AppearanceCard } from "./AppearanceCard";
@@ -15,14 +16,21 @@ export interface SettingsPageProps {
 
 export function SettingsPage({ theme, onThemeToggle }: SettingsPageProps) {
   const [vaultPath, setVaultPath] = useState("");
+  const [pathFailure, setPathFailure] = useState("");
   // Asked once per visit; without an answer the path stays empty and the folder can't be opened.
   useMountTask(
     () =>
-      getVaultPath().catch((error: unknown) => {
-        console.error(error);
-        return "";
-      }),
-    setVaultPath,
+      getVaultPath().then(
+        (path) => ({ path, failure: "" }),
+        (error: unknown) => ({
+          path: "",
+          failure: failureText("The vault's location could not be read", error, "Open Settings again to retry."),
+        }),
+      ),
+    ({ path, failure }) => {
+      setVaultPath(path);
+      setPathFailure(failure);
+    },
   );
 
   return (
@@ -33,7 +41,7 @@ export function SettingsPage({ theme, onThemeToggle }: SettingsPageProps) {
           <AppearanceCard theme={theme} onThemeToggle={onThemeToggle} />
         </PageSection>
         <PageSection title="Storage">
-          <StorageCard vaultPath={vaultPath} />
+          <StorageCard vaultPath={vaultPath} pathFailure={pathFailure} />
         </PageSection>
         <PageSection title="Dizor Folders">
           <VaultFolders />

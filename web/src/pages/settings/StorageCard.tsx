@@ -1,12 +1,31 @@
 import { ExternalLink, FolderOpen } from "lucide-react";
 import { openInExplorer } from "../../api/commandClient";
 import { Button } from "../../components/Button";
+import { useNotice } from "../../components/notices";
+import { failureText } from "../../lib/failureText";
 import { IconTile } from "./IconTile";
 
-/** Where the vault lies; empty until the native side has answered. */
-export function StorageCard({ vaultPath }: { vaultPath: string }) {
+export interface StorageCardProps {
+  /** Empty until the native side has answered. */
+  vaultPath: string;
+  /** Why the path could not be read, said in the card. */
+  pathFailure?: string;
+}
+
+/** Where the vault lies. */
+export function StorageCard({ vaultPath, pathFailure }: StorageCardProps) {
+  const notice = useNotice();
   const open = () => {
-    if (vaultPath) openInExplorer(vaultPath).catch((error: unknown) => console.error(error));
+    if (vaultPath)
+      openInExplorer(vaultPath).catch((error: unknown) =>
+        notice(
+          failureText(
+            "The vault folder could not be shown in Explorer",
+            error,
+            "Open the folder shown above yourself, or try again.",
+          ),
+        ),
+      );
   };
   return (
     <>
@@ -19,6 +38,11 @@ export function StorageCard({ vaultPath }: { vaultPath: string }) {
           <p className="mt-0.5 text-xs font-mono text-gray-500 dark:text-gray-400 break-all">{vaultPath || "…"}</p>
         </div>
       </div>
+      {pathFailure && (
+        <p role="alert" className="mt-2 text-xs text-red-600 dark:text-red-400 break-words">
+          {pathFailure}
+        </p>
+      )}
       <Button variant="secondary" size="sm" className="mt-3" disabled={!vaultPath} onClick={open}>
         <ExternalLink size={13} /> Open in Explorer
       </Button>
