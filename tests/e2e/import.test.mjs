@@ -287,7 +287,11 @@ describe("the import wizard", { timeout: 600000 }, () => {
     await click(app, byText("button", "Next Step"));
     await typeInto(app, By.id("model-name-wizard"), "Retry Set");
     fs.rmSync(two);
-    assert.deepEqual(await publish(app), { error: `File not found: ${two}` });
+    assert.deepEqual(await publish(app), {
+      error:
+        `"two.stl" could not be imported: File not found: ${two}. Imported before it into the project "Retry Set": "one.stl". ` +
+        'Fix or remove "two.stl", then press Publish again: what is already in is not imported twice.',
+    });
     await app.settled();
     await app.screenshot("import-wizard-error-light");
     fs.writeFileSync(two, STL);
@@ -296,5 +300,37 @@ describe("the import wizard", { timeout: 600000 }, () => {
     assert.equal(projects.length, 1);
     const models = await app.call("get_project_models", { projectId: projects[0].id });
     assert.deepEqual(models.map((m) => m.name).sort(), ["one", "three", "two"]);
+  });
+
+  test("a zip that is no archive names itself and what went in, the library shows it at once, and the retry adds the rest", T, async () => {
+    const [first, broken, last] = writeFiles(path.join(inbox, "half"), {
+      "first.stl": STL,
+      "broken.zip": "these bytes are no zip archive",
+      "last.svg": SVG,
+    });
+    await openFromLibrary(app);
+    await hook.queueDialog([first, broken, last]);
+    await click(app, byText("button", "Browse"));
+    await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
+    await click(app, byText("button", "Next Step"));
+    await typeInto(app, By.id("model-name-wizard"), "Half Set");
+    const failed = await publish(app);
+    assert.match(
+      failed.error ?? "",
+      /^"broken\.zip" could not be imported: invalid Zip archive: .+\. Imported before it into the project "Half Set": "first\.stl"\. Fix or remove "broken\.zip", then press Publish again: what is already in is not imported twice\.$/,
+    );
+    // Behind the open wizard the library has read the vault again: the half-made project is there.
+    await app
+      .waitFor("the library showing the half-made project", "return document.querySelector('[data-testid=library-content]')?.innerText.includes('Half Set')")
+      .catch(async (e) =>
+        assert.fail(`${e.message}; the library shows ${JSON.stringify(await app.inPage("return document.querySelector('[data-testid=library-content]')?.innerText"))}`),
+      );
+
+    fs.writeFileSync(broken, storedZip([["inside.svg", SVG]]));
+    assert.deepEqual(await publish(app), { closed: true });
+    const projects = (await app.call("get_projects")).filter((p) => p.name === "Half Set");
+    assert.equal(projects.length, 1);
+    const models = await app.call("get_project_models", { projectId: projects[0].id });
+    assert.deepEqual(models.map((m) => m.original_filename).sort(), ["first.stl", "inside.svg", "last.svg"]);
   });
 });

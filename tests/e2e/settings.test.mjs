@@ -3,6 +3,7 @@
 // in a stand-in browser and never moves the window, and both pages in both themes.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -84,6 +85,18 @@ const card = (app, heading) =>
 
 const button = (app, text) => app.driver.findElement(By.xpath(`//button[normalize-space()="${text}"]`));
 
+// A loopback port that was free a moment ago and that nothing listens on now.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 async function open(app, route, heading) {
   await app.navigate(route);
   await until(`${route} to show "${heading}"`, async () => (await card(app, heading)) !== null);
@@ -141,8 +154,12 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
     const cases = [
       [{ version: "0.1.2" }, "Software Update You're up to date — v0.1.2 Check You have the latest version."],
       [{ version: "0.0.9" }, "Software Update You're up to date — v0.1.2 Check You have the latest version."],
-      // Without a version the check has failed: nothing is confirmed.
-      [{ notes: "soon" }, "Software Update Current version v0.1.2 Check"],
+      // Without a version the check has failed: nothing is confirmed, and the card says so.
+      [
+        { notes: "soon" },
+        "Software Update Not checked — you have v0.1.2 Check The update check failed: The release information has no " +
+          "version text: none. Check the internet connection, then press Check to try again.",
+      ],
       [{ version: "v0.3.0" }, "Update available Version v0.3.0 is available (you have 0.1.2) Check"],
       [
         { version: "0.2.0", download_x64: "https://www.example.test/setup.exe" },
@@ -160,6 +177,25 @@ describe("the settings and about pages", { timeout: 600000 }, () => {
     }
     assert.match(server.requests.at(-1), /^\/vandrel3ravoda\/releases\/latest\.json\?t=\d{13}$/);
     await screenshots(app, "settings-light");
+  });
+
+  test("says so when the release server cannot be reached", T, async () => {
+    server.release = { version: "0.1.2" };
+    await open(app, "/settings", "Updates");
+    // A loopback port nothing listens on: the connection is refused at once.
+    const closed = await freePort();
+    await app.driver.executeScript("localStorage.setItem(arguments[0], arguments[1])", RELEASE_KEY, `http://127.0.0.1:${closed}/latest.json`);
+    try {
+      await button(app, "Check").click();
+      const shown = await until("the failed check", async () => {
+        const text = await card(app, "Updates");
+        return text.includes("The update check failed:") && text;
+      }).catch(async (e) => assert.fail(`${e.message}; the card shows ${JSON.stringify(await card(app, "Updates"))}`));
+      assert.match(shown, /^Software Update Not checked — you have v0\.1\.2 Check The update check failed: .+\. Check the internet connection, then press Check to try again\.$/);
+      assert.doesNotMatch(shown, /Current version/);
+    } finally {
+      await app.driver.executeScript("localStorage.setItem(arguments[0], arguments[1])", RELEASE_KEY, server.releaseUrl);
+    }
   });
 
   test("switches to the dark theme from a swatch and keeps it", T, async () => {

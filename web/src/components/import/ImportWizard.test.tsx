@@ -11,7 +11,13 @@ import { ImportWizard } from "./ImportWizard";
 
 const position = { x: 5, y: 5 };
 
-function Host({ projectId, onImported }: { projectId?: string; onImported: (m: Model[]) => void }) {
+interface HostProps {
+  projectId?: string;
+  onImported: (m: Model[]) => void;
+  onPartlyImported?: () => void;
+}
+
+function Host({ projectId, onImported, onPartlyImported }: HostProps) {
   const [open, setOpen] = useState(true);
   const [closes, setCloses] = useState(0);
   return (
@@ -22,6 +28,7 @@ function Host({ projectId, onImported }: { projectId?: string; onImported: (m: M
         open={open}
         projectId={projectId}
         onImported={onImported}
+        onPartlyImported={onPartlyImported}
         onClose={() => {
           setCloses((n) => n + 1);
           setOpen(false);
@@ -94,10 +101,11 @@ const fire = (type: keyof typeof DRAG_DROP_EVENTS, payload: unknown = null) =>
 
 async function openWizard(props: { projectId?: string } = {}) {
   const onImported = vi.fn();
+  const onPartlyImported = vi.fn();
   const user = userEvent.setup();
-  render(<Host {...props} onImported={onImported} />);
+  render(<Host {...props} onImported={onImported} onPartlyImported={onPartlyImported} />);
   await act(async () => {}); // the subscriptions are answered
-  return { user, onImported };
+  return { user, onImported, onPartlyImported };
 }
 
 const listedNames = () =>
@@ -134,8 +142,7 @@ describe("ImportWizard: files", () => {
     expect(listedNames()).toEqual(["Robot", "parts"]);
   });
 
-  it("lists what the dialog picked, of any kind, with the five filters; a cancel or failure changes nothing", async () => {
-    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+  it("lists what the dialog picked, of any kind, with the five filters; a cancel changes nothing, a failure is said", async () => {
     const { user } = await openWizard();
     dialogAnswers.push(["/in/a.stl", "/in/notes.txt"], "/in/a.stl", null);
     await user.click(screen.getByRole("button", { name: "Browse" }));
@@ -159,9 +166,15 @@ describe("ImportWizard: files", () => {
     window.dizorBridge!.post = (call) =>
       call.includes('"plugin:dialog|open"') ? Promise.reject("dialog unavailable") : post(call);
     await user.click(screen.getByRole("button", { name: "Browse" }));
-    expect(errors).toHaveBeenCalledWith("dialog unavailable");
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "The file dialog could not be opened: dialog unavailable. Try again, or drop the files onto the window.",
+    );
     expect(listedNames()).toEqual(["a", "notes", "a"]);
-    errors.mockRestore();
+
+    window.dizorBridge!.post = post;
+    dialogAnswers.push(null);
+    await user.click(screen.getByRole("button", { name: "Browse" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).not.toBeInTheDocument());
   });
 
   it("enables Next Step only with files, and keeps files dropped on step 2 for step 1", async () => {
@@ -344,12 +357,16 @@ describe("ImportWizard: publishing", () => {
     expect(screen.getByText("closes 1")).toBeInTheDocument();
   });
 
-  it("shows the raw error, stays open, and a retry continues into the same project without duplicates", async () => {
-    const { user, onImported } = await openWizard();
+  it("names the failed file and what went in before it, has the host read the vault, and a retry continues without duplicates", async () => {
+    const { user, onImported, onPartlyImported } = await openWizard();
     failImport.add("/in/b.stl");
     await toStepTwo(user, ["/in/a.stl", "/in/b.stl", "/in/c.stl"]);
     await user.click(screen.getByRole("button", { name: "Publish" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent(/^File not found: \/in\/b\.stl$/);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      '"b.stl" could not be imported: File not found: /in/b.stl. Imported before it into the project "a": "a.stl". ' +
+        'Fix or remove "b.stl", then press Publish again: what is already in is not imported twice.',
+    );
+    expect(onPartlyImported).toHaveBeenCalledTimes(1);
     expect(onImported).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: /Upload/ }));

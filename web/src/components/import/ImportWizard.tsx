@@ -5,6 +5,7 @@ import { openDialog } from "../../api/dialog";
 import type { Model } from "../../api/types";
 import type { DragDropEvent } from "../../api/windowEvents";
 import { classNames } from "../../lib/classNames";
+import { failureText } from "../../lib/failureText";
 import {
   acceptedDroppedPaths,
   cutModelName,
@@ -15,7 +16,7 @@ import {
   type ImportFileItem,
 } from "./importFiles";
 import { ModelInfoStep } from "./ModelInfoStep";
-import { publishImport, type PublishProgress } from "./publishImport";
+import { publishFailureText, publishImport, type PublishProgress } from "./publishImport";
 import { UploadStep, type LaserAnswer } from "./UploadStep";
 import { useWindowDragDrop } from "./useWindowDragDrop";
 import { useDialog } from "../useDialog";
@@ -24,6 +25,11 @@ export interface ImportWizardProps {
   open: boolean;
   onClose: () => void;
   onImported: (models: Model[]) => void;
+  /**
+   * A publish failed after it had made the project or imported something: the host reads the
+   * vault again, so what went in shows at once.
+   */
+  onPartlyImported?: () => void;
   /** Without it, each publish makes a new project. */
   projectId?: string;
 }
@@ -39,6 +45,8 @@ interface WizardFields {
   tagInput: string;
   pendingTags: string[];
   errorText: string;
+  /** Why the last file dialog did not open; the next pick clears it. */
+  pickFailure: string;
 }
 
 const initialFields: WizardFields = {
@@ -52,22 +60,24 @@ const initialFields: WizardFields = {
   tagInput: "",
   pendingTags: [],
   errorText: "",
+  pickFailure: "",
 };
 
 const asList = (answer: string | string[]) => (Array.isArray(answer) ? answer : [answer]);
 
-/** The dialog's answer as a list, null when cancelled; a failure goes to the console. */
-async function pickPaths(multiple: boolean, filters: typeof fileDialogFilters): Promise<string[] | null> {
+type Picked = { paths: string[] | null } | { failure: string };
+
+/** The dialog's answer as a list, null when cancelled; a failure as the words the wizard shows. */
+async function pickPaths(multiple: boolean, filters: typeof fileDialogFilters, todo: string): Promise<Picked> {
   try {
     const answer = await openDialog({ multiple, filters });
-    return answer === null ? null : asList(answer);
+    return { paths: answer === null ? null : asList(answer) };
   } catch (error) {
-    console.error(error);
-    return null;
+    return { failure: failureText("The file dialog could not be opened", error, todo) };
   }
 }
 
-export function ImportWizard({ open, onClose, onImported, projectId }: ImportWizardProps) {
+export function ImportWizard({ open, onClose, onImported, onPartlyImported, projectId }: ImportWizardProps) {
   const [fields, setFields] = useState<WizardFields>(initialFields);
   const [publishing, setPublishing] = useState(false);
   const [draggingOver, setDraggingOver] = useState(false);
@@ -79,10 +89,10 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
   const update = (change: Partial<WizardFields>) => setFields((f) => ({ ...f, ...change }));
 
   // The error sits below the step's content; a long step would hide it.
-  const errorLine = useRef<HTMLParagraphElement>(null);
+  const errorLines = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (fields.errorText) errorLine.current?.scrollIntoView?.({ block: "nearest" });
-  }, [fields.errorText]);
+    if (fields.errorText || fields.pickFailure) errorLines.current?.scrollIntoView?.({ block: "nearest" });
+  }, [fields.errorText, fields.pickFailure]);
 
   useEffect(() => {
     progress.current = null;
@@ -111,18 +121,28 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
   };
   useWindowDragDrop(open, onDragDrop);
 
+  // Each pick answers its paths, or says in the wizard why the dialog did not open.
+  const picked = (answer: Picked): string[] | null => {
+    if ("failure" in answer) {
+      update({ pickFailure: answer.failure });
+      return null;
+    }
+    update({ pickFailure: "" });
+    return answer.paths;
+  };
+
   const browseFiles = async () => {
-    const paths = await pickPaths(true, fileDialogFilters);
+    const paths = picked(await pickPaths(true, fileDialogFilters, "Try again, or drop the files onto the window."));
     if (paths) appendFiles(paths);
   };
 
   const pickCover = async () => {
-    const paths = await pickPaths(false, pictureDialogFilters);
+    const paths = picked(await pickPaths(false, pictureDialogFilters, "Try again."));
     if (paths && paths.length > 0) update({ coverPath: paths[0] });
   };
 
   const addPictures = async () => {
-    const paths = await pickPaths(true, pictureDialogFilters);
+    const paths = picked(await pickPaths(true, pictureDialogFilters, "Try again."));
     if (paths) setFields((f) => ({ ...f, picturePaths: [...f.picturePaths, ...paths] }));
   };
 
@@ -162,7 +182,8 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
     } else {
       // After a close the list it had made is gone, and with it what a retry would continue.
       progress.current = closed ? null : outcome.progress;
-      update({ errorText: outcome.error });
+      update({ errorText: publishFailureText(outcome) });
+      if (outcome.progress) onPartlyImported?.();
     }
   };
 
@@ -249,11 +270,20 @@ export function ImportWizard({ open, onClose, onImported, projectId }: ImportWiz
               }}
             />
           )}
-          {fields.errorText && (
-            <p ref={errorLine} role="alert" className="mt-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-50 text-sm text-red-600 dark:bg-red-950/40 dark:text-red-400">
-              {fields.errorText}
-            </p>
-          )}
+          <div ref={errorLines}>
+            {[fields.pickFailure, fields.errorText].map(
+              (text, index) =>
+                text && (
+                  <p
+                    key={index}
+                    role="alert"
+                    className="mt-4 px-4 py-3 rounded-xl border border-red-500/60 bg-red-50 text-sm text-red-600 dark:bg-red-950/40 dark:text-red-400"
+                  >
+                    {text}
+                  </p>
+                ),
+            )}
+          </div>
         </div>
 
         <footer className="flex items-center justify-between px-6 py-4 border-t border-mw-border-sub">

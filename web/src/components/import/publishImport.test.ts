@@ -1,6 +1,12 @@
 import type { Model } from "../../api/types";
 import { makeImportFileItem, type ImportFileItem } from "./importFiles";
-import { publishImport, type PublishClient, type PublishInput } from "./publishImport";
+import {
+  publishFailureText,
+  publishImport,
+  type PublishClient,
+  type PublishInput,
+  type PublishOutcome,
+} from "./publishImport";
 
 type Call = [string, ...unknown[]];
 
@@ -202,12 +208,86 @@ describe("publishImport", () => {
   it("a failed project leaves nothing to continue: the retry makes the project", async () => {
     const first = fakeClient({ createProject: "disk I/O error" });
     const failed = await publishImport(input({}), first.client);
-    expect(failed).toEqual({ ok: false, error: "disk I/O error", progress: null });
+    expect(failed).toEqual({ ok: false, error: "disk I/O error", failed: { kind: "project" }, progress: null });
   });
 
   it("takes an exception's message as the error text", async () => {
     const { client } = fakeClient();
     client.importFileToProject = () => Promise.reject(new Error("boom"));
     expect(await publishImport(input({ projectId: "p" }), client)).toMatchObject({ ok: false, error: "boom" });
+  });
+});
+
+describe("publishFailureText", () => {
+  const failing = async (over: Partial<PublishInput>, fail: Record<string, string>) => {
+    const outcome = await publishImport(input(over), fakeClient(fail).client);
+    if (outcome.ok) throw new Error("the publish was to fail");
+    return outcome;
+  };
+  const retry = (file: string) =>
+    `Fix or remove "${file}", then press Publish again: what is already in is not imported twice.`;
+
+  it.each<[string, Partial<PublishInput>, Record<string, string>, string]>([
+    [
+      "a zip after two files, into a new project",
+      { modelName: "Desk Set", fileItems: items("/in/a.stl", "/in/b.svg", "/in/kit.zip") },
+      { "extract kit.zip": "invalid Zip archive: Could not find EOCD" },
+      '"kit.zip" could not be imported: invalid Zip archive: Could not find EOCD. ' +
+        'Imported before it into the project "Desk Set": "a.stl", "b.svg". ' +
+        retry("kit.zip"),
+    ],
+    [
+      "the first file of a new project",
+      { modelName: "Desk Set", fileItems: items("/in/a.stl") },
+      { "import a.stl": "File not found: /in/a.stl" },
+      '"a.stl" could not be imported: File not found: /in/a.stl. ' +
+        'The project "Desk Set" was made; nothing was imported before it. ' +
+        retry("a.stl"),
+    ],
+    [
+      "the first file of the given project",
+      { projectId: "given", fileItems: items("/in/a.stl") },
+      { "import a.stl": "Query returned no rows" },
+      '"a.stl" could not be imported: Query returned no rows. Nothing was imported before it. ' + retry("a.stl"),
+    ],
+    [
+      "a file after seven others in the given project",
+      { projectId: "given", fileItems: items(...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => `/in/f${n}.stl`)) },
+      { "import f8.stl": "Copy failed: No space left on device" },
+      '"f8.stl" could not be imported: Copy failed: No space left on device. ' +
+        'Imported before it into this project: "f1.stl", "f2.stl", "f3.stl", "f4.stl", "f5.stl" and 2 more. ' +
+        retry("f8.stl"),
+    ],
+    [
+      "the project",
+      { modelName: "Desk Set" },
+      { createProject: "disk I/O error." },
+      "The project could not be created: disk I/O error. Nothing was imported. Press Publish to try again.",
+    ],
+    [
+      "the cover",
+      { modelName: "Desk Set", coverPath: "/gone.png" },
+      { importCoverImage: "Image not found: /gone.png" },
+      'The cover image could not be added: Image not found: /gone.png. Every file is in the project "Desk Set". ' +
+        "Choose another cover and press Publish again; the files are not imported twice.",
+    ],
+  ])("when %s fails, says what failed, what went in and what to do", async (_name, over, fail, shown) => {
+    expect(publishFailureText(await failing(over, fail))).toBe(shown);
+  });
+
+  it("counts what earlier attempts imported", async () => {
+    const list = items("/in/a.stl", "/in/b.stl", "/in/c.stl");
+    const first = (await failing({ modelName: "Set", fileItems: list }, { "import b.stl": "File not found: /in/b.stl" }))
+      .progress;
+    const second = (await publishImport(
+      input({ modelName: "Set", fileItems: list }),
+      fakeClient({ "import c.stl": "File not found: /in/c.stl" }).client,
+      first,
+    )) as Extract<PublishOutcome, { ok: false }>;
+    expect(publishFailureText(second)).toBe(
+      '"c.stl" could not be imported: File not found: /in/c.stl. ' +
+        'Imported before it into the project "Set": "a.stl", "b.stl". ' +
+        retry("c.stl"),
+    );
   });
 });

@@ -29,13 +29,20 @@ export interface PublishInput {
  */
 export interface PublishProgress {
   projectId: string;
+  /** The name of the project this publish made; null for the project the wizard was given. */
+  projectName: string | null;
   importedKeys: ReadonlySet<number>;
+  /** The rows imported, in list order, for telling the user what went in. */
+  importedNames: readonly string[];
   models: readonly Model[];
 }
 
+/** Where a publish stopped: making the project, importing a row, or giving the cover. */
+export type FailedStep = { kind: "project" } | { kind: "file"; item: ImportFileItem } | { kind: "cover" };
+
 export type PublishOutcome =
   | { ok: true; models: Model[] }
-  | { ok: false; error: string; progress: PublishProgress | null };
+  | { ok: false; error: string; failed: FailedStep; progress: PublishProgress | null };
 
 export function targetProjectName(modelName: string, fileItems: readonly ImportFileItem[]): string {
   return modelName.trim() || fileItems[0]?.displayName || "Untitled";
@@ -51,16 +58,25 @@ export async function publishImport(
   previous: PublishProgress | null = null,
 ): Promise<PublishOutcome> {
   let projectId = input.projectId ?? previous?.projectId ?? null;
+  let projectName = input.projectId === undefined ? (previous?.projectName ?? null) : null;
   const importedKeys = new Set(previous?.importedKeys ?? []);
+  const importedNames = [...(previous?.importedNames ?? [])];
   const models: Model[] = [...(previous?.models ?? [])];
   const progress = (): PublishProgress | null =>
-    projectId === null ? null : { projectId, importedKeys: new Set(importedKeys), models: [...models] };
+    projectId === null
+      ? null
+      : { projectId, projectName, importedKeys: new Set(importedKeys), importedNames: [...importedNames], models: [...models] };
 
+  let failed: FailedStep = { kind: "project" };
   try {
-    if (projectId === null)
-      projectId = (await client.createProject(targetProjectName(input.modelName, input.fileItems))).id;
+    if (projectId === null) {
+      const made = await client.createProject(targetProjectName(input.modelName, input.fileItems));
+      projectId = made.id;
+      projectName = made.name;
+    }
     for (const item of input.fileItems) {
       if (importedKeys.has(item.key)) continue;
+      failed = { kind: "file", item };
       if (item.ext === "zip") {
         models.push(...(await client.extractZipToProject(projectId, item.path)));
       } else {
@@ -69,13 +85,15 @@ export async function publishImport(
         );
       }
       importedKeys.add(item.key);
+      importedNames.push(item.name);
     }
+    failed = { kind: "cover" };
     if (input.coverPath && models.length > 0) {
       const stored = await client.importCoverImage(models[0].id, input.coverPath);
       models[0] = { ...models[0], thumbnail_path: stored };
     }
   } catch (error) {
-    return { ok: false, error: errorText(error), progress: progress() };
+    return { ok: false, error: errorText(error), failed, progress: progress() };
   }
 
   await linkTags(models, input.tags, client);
@@ -92,4 +110,42 @@ async function linkTags(models: readonly Model[], tags: readonly string[], clien
       if (tagId === null) continue;
       await client.addTagToModel(model.id, tagId).catch(() => undefined);
     }
+}
+
+// A long list would bury the advice after it.
+const namesShownAtMost = 5;
+
+function nameList(names: readonly string[]): string {
+  const quoted = names.slice(0, namesShownAtMost).map((name) => `"${name}"`);
+  const more = names.length - quoted.length;
+  return more > 0 ? `${quoted.join(", ")} and ${more} more` : quoted.join(", ");
+}
+
+/**
+ * What a failed publish tells the user: what failed, with the command's own error text, what
+ * went in before it and where, and what to do, knowing that Publish continues where it stopped.
+ */
+export function publishFailureText(outcome: Extract<PublishOutcome, { ok: false }>): string {
+  const { error, failed, progress } = outcome;
+  const reason = error.trim().replace(/\.$/, "") || "no reason was given";
+  if (failed.kind === "project")
+    return `The project could not be created: ${reason}. Nothing was imported. Press Publish to try again.`;
+
+  const project = progress?.projectName ? `the project "${progress.projectName}"` : "this project";
+  const done = progress?.importedNames ?? [];
+  if (failed.kind === "cover")
+    return (
+      `The cover image could not be added: ${reason}. Every file is in ${project}. ` +
+      "Choose another cover and press Publish again; the files are not imported twice."
+    );
+
+  let before = `Imported before it into ${project}: ${nameList(done)}.`;
+  if (done.length === 0)
+    before = progress?.projectName
+      ? `The project "${progress.projectName}" was made; nothing was imported before it.`
+      : "Nothing was imported before it.";
+  return (
+    `"${failed.item.name}" could not be imported: ${reason}. ${before} ` +
+    `Fix or remove "${failed.item.name}", then press Publish again: what is already in is not imported twice.`
+  );
 }

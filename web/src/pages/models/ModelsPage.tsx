@@ -263,6 +263,7 @@ export function ModelsPage() {
           setImports((count) => count + 1);
           setWizardOpen(false);
         }}
+        onPartlyImported={() => setImports((count) => count + 1)}
       />
       <ThumbnailQueue models={thumbnailCandidates} onGenerated={stable.updateThumbnail} />
       <EditModelDialog model={editingModel} onClose={stable.closeEditor} onSaved={stable.saved} />

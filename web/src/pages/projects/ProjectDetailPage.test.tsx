@@ -39,11 +39,12 @@ vi.mock("../../components/detail/ModelDetailPanel", () => ({
   ),
 }));
 vi.mock("../../components/import/ImportWizard", () => ({
-  ImportWizard: ({ open, onClose, onImported, projectId }: ImportWizardProps) =>
+  ImportWizard: ({ open, onClose, onImported, onPartlyImported, projectId }: ImportWizardProps) =>
     open ? (
       <div role="dialog" aria-label="import wizard">
         <span>importing into {projectId}</span>
         <button onClick={() => onImported([model("n1", "New one"), model("n2", "New two")])}>Publish</button>
+        <button onClick={onPartlyImported}>Fail part way</button>
         <button onClick={onClose}>Close wizard</button>
       </div>
     ) : null,
@@ -624,6 +625,38 @@ describe("importing", () => {
     expect(cardNames()).toEqual(["New one", "New two", "Gear"]);
     expect(screen.getByText("3 files")).toBeInTheDocument();
     expect(screen.queryByLabelText("import wizard")).not.toBeInTheDocument();
+  });
+
+  it("shows what a publish that stopped part way put in at once, and lists each model once after the retry", async () => {
+    const vault = oneProject([model("a", "Gear")]);
+    showPage(vaultHandler(vault));
+    await loaded();
+    await userEvent.click(screen.getByRole("button", { name: "Upload Files" }));
+    vault.projects.p.models = [model("n1", "New one"), model("a", "Gear")];
+    await userEvent.click(screen.getByText("Fail part way"));
+    await waitFor(() => expect(cardNames()).toEqual(["New one", "Gear"]));
+    expect(screen.getByLabelText("import wizard")).toBeInTheDocument();
+
+    await userEvent.click(screen.getByText("Publish"));
+    expect(cardNames()).toEqual(["New two", "New one", "Gear"]);
+  });
+
+  it("says when the files cannot be read again after a publish stopped part way", async () => {
+    const vault = oneProject([model("a", "Gear")]);
+    let reads = 0;
+    showPage((cmd, args) => {
+      if (cmd === "get_project_models" && ++reads > 1) throw "database is locked";
+      return vaultHandler(vault)(cmd, args);
+    });
+    await loaded();
+    await userEvent.click(screen.getByRole("button", { name: "Upload Files" }));
+    await userEvent.click(screen.getByText("Fail part way"));
+    await waitFor(() =>
+      expect(notices()).toEqual([
+        "The project's files could not be read again: database is locked. Open the project again to see them.",
+      ]),
+    );
+    expect(cardNames()).toEqual(["Gear"]);
   });
 });
 

@@ -165,9 +165,20 @@ export function ProjectDetailPage() {
     setSelectedModel((selected) => selected && withThumbnail(selected));
   };
 
+  // After a publish that stopped part way the list was read again and may hold some already.
   const handleImported = (imported: Model[]) => {
-    setProjectModels((models) => [...imported, ...models]);
+    setProjectModels((models) => {
+      const shown = new Set(models.map((m) => m.id));
+      return [...imported.filter((m) => !shown.has(m.id)), ...models];
+    });
     setImportOpen(false);
+  };
+
+  // What a failed publish put in shows at once; the wizard stays open over the page.
+  const handlePartlyImported = () => {
+    getProjectModels(id).then(setProjectModels, (error: unknown) =>
+      notice(failureText("The project's files could not be read again", error, "Open the project again to see them.")),
+    );
   };
 
   if (loading) {
@@ -280,7 +291,13 @@ export function ProjectDetailPage() {
         />
       )}
       {deleteDialog}
-      <ImportWizard open={importOpen} onClose={() => setImportOpen(false)} onImported={handleImported} projectId={id} />
+      <ImportWizard
+        open={importOpen}
+        onClose={() => setImportOpen(false)}
+        onImported={handleImported}
+        onPartlyImported={handlePartlyImported}
+        projectId={id}
+      />
     </div>
   );
 }

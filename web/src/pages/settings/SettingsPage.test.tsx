@@ -218,7 +218,7 @@ describe("updates", () => {
     expect(updatesView()).toEqual({
       text:
         "Software UpdateNot checked — you have v0.1.2 Check" +
-        "The update check could not reach the release information: https://x.test/latest.json: status code 503. " +
+        "The update check failed: https://x.test/latest.json: status code 503. " +
         "Check the internet connection, then press Check to try again.",
       buttons: [[" Check", false]],
       spinning: false,

@@ -20,7 +20,7 @@ function statusLine(result: UpdateCheckResult | null, checking: boolean, newer: 
 /** A check that could not reach its answer says so; the version alone would read as checked. */
 export const updateCheckFailure = (reason: string) =>
   failureText(
-    "The update check could not reach the release information",
+    "The update check failed",
     reason,
     "Check the internet connection, then press Check to try again.",
   );
