@@ -89,8 +89,8 @@ class ZipImport : public VaultWithProject {
                                  [](const Statement& row) { return row.integer(0); });
         return n ? *n : -1;
     }
-    Result<std::vector<Model>> extract(const fs::path& zip) {
-        return extract_zip_to_project(vault.state(), project_id, zip.string());
+    Result<std::vector<Model>> extract(const fs::path& zip, bool resume = false) {
+        return extract_zip_to_project(vault.state(), project_id, zip.string(), resume);
     }
     Result<std::vector<Model>> extract_built(const std::vector<BuildEntry>& entries) {
         auto zip = tmp / "built.zip";
@@ -267,6 +267,75 @@ TEST_F(ZipImport, FailuresAnswerTheirTextAndKeepWhatCameBefore) {
         for (auto& e : fs::directory_iterator(files()))
             on_disk.push_back(e.path().filename());
         EXPECT_EQ(on_disk, std::vector<fs::path>{"ok.stl"});
+    }
+}
+
+TEST_F(ZipImport, AResumedRunWritesOnlyWhatIsNotInPlace) {
+    const std::string data = sample_bytes(50000, 5);
+    // The first run stops at bad.stl, after ok.stl and notes.txt went in.
+    const std::vector<BuildEntry> broken = {
+        {.name = "ok.stl", .plain = "a"},
+        {.name = "notes.txt", .plain = "n"},
+        {.name = "bad.stl", .plain = data, .crc = crc_of(data) ^ 1},
+        {.name = "new.svg", .plain = "<svg/>"}};
+    std::vector<BuildEntry> mended = broken;
+    mended[2].crc.reset();
+    struct Case {
+        std::string label;
+        bool resume;
+        std::string ok_content; // what ok.stl holds when the mended archive runs
+        std::vector<std::string> answered;
+        std::set<std::string> on_disk;
+    };
+    const std::vector<Case> cases = {
+        {"resumed",
+         true,
+         "a",
+         {"ok.stl", "bad.stl", "new.svg"},
+         {"ok.stl", "notes.txt", "bad.stl", "new.svg"}},
+        {"not resumed",
+         false,
+         "a",
+         {"ok (2).stl", "bad.stl", "new.svg"},
+         {"ok.stl", "ok (2).stl", "notes.txt", "notes (2).txt", "bad.stl", "new.svg"}},
+        // A file of the entry's name with other bytes is not the entry: it goes in beside it.
+        {"resumed over a changed file",
+         true,
+         "changed",
+         {"ok (2).stl", "bad.stl", "new.svg"},
+         {"ok.stl", "ok (2).stl", "notes.txt", "bad.stl", "new.svg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(files());
+        for (const auto& m : *get_project_models(vault.state(), project_id))
+            ASSERT_TRUE(delete_model(vault.state(), m.id));
+        auto failed = extract_built(broken);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "Invalid checksum (2 entries of 4 imported before it stopped)");
+        auto first = get_project_models(vault.state(), project_id);
+        ASSERT_TRUE(first && first->size() == 1u);
+        write_file(files() / "ok.stl", c.ok_content);
+
+        auto zip = tmp / "mended.zip";
+        write_file(zip, build_zip(mended));
+        auto got = extract(zip, c.resume);
+        ASSERT_TRUE(got) << got.error();
+        std::vector<std::string> answered;
+        for (const auto& m : *got)
+            answered.push_back(fs::path(m.file_path).filename().string());
+        EXPECT_EQ(answered, c.answered);
+        // The model kept in place is the first run's own row, with its project.
+        if (c.answered[0] == "ok.stl") {
+            EXPECT_EQ((*got)[0].id, (*first)[0].id);
+            EXPECT_EQ((*got)[0].project_id, project_id);
+        }
+        EXPECT_EQ(catalogued(), c.answered.size() + (c.answered[0] == "ok.stl" ? 0 : 1));
+        std::set<std::string> on_disk;
+        for (auto& e : fs::directory_iterator(files()))
+            on_disk.insert(e.path().filename().string());
+        EXPECT_EQ(on_disk, c.on_disk);
+        EXPECT_EQ(read_file(files() / "bad.stl"), data);
     }
 }
 
@@ -718,6 +787,20 @@ TEST_F(ZipImport, ThroughTheDispatcher) {
     EXPECT_EQ(m["name"], "Cube");
     EXPECT_EQ(m["metadata"], "{\"file_size\":5}");
     EXPECT_EQ(m["project_id"], project_id);
+
+    // The resume flag is optional and must be a boolean.
+    auto resumed = ipc(
+        tmp, {{"cmd", "extract_zip_to_project"},
+              {"args", {{"projectId", project_id}, {"zipPath", zip.string()}, {"resume", true}}}});
+    ASSERT_TRUE(resumed.contains("ok")) << resumed.dump();
+    EXPECT_EQ(resumed["ok"].size(), 1u);
+    EXPECT_EQ(resumed["ok"][0]["id"], m["id"]);
+    auto wrong = ipc(
+        tmp, {{"cmd", "extract_zip_to_project"},
+              {"args", {{"projectId", project_id}, {"zipPath", zip.string()}, {"resume", "yes"}}}});
+    EXPECT_EQ(wrong,
+              nlohmann::json({{"err", "invalid args `resume` for command `extract_zip_to_project`: "
+                                      "invalid type: string \"yes\", expected a boolean"}}));
 
     write_file(tmp / "bad.zip", "nope");
     auto err =

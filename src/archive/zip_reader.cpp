@@ -287,4 +287,20 @@ Result<EntryReader> ZipArchive::open_entry(size_t index) const {
     return EntryReader(make_decoder(e.method, std::move(source), e.uncompressed_size), e);
 }
 
+bool file_holds_entry(const std::string& path, const ZipEntry& entry) {
+    auto file = File::open_read(path);
+    if (!file) return false;
+    auto size = file->size();
+    if (!size || *size != entry.uncompressed_size) return false;
+    std::vector<uint8_t> buf(1 << 16);
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < *size;) {
+        auto got = file->read_at(at, buf.data(), buf.size());
+        if (!got || *got == 0) return false;
+        crc = static_cast<uint32_t>(crc32_z(crc, buf.data(), *got));
+        at += *got;
+    }
+    return crc == entry.crc32;
+}
+
 } // namespace dizor::archive

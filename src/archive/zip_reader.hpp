@@ -59,6 +59,10 @@ class EntryReader {
     bool done_ = false;
 };
 
+// Whether the file at `path` holds exactly the entry's data: its declared size and CRC-32.
+// A file that cannot be read does not.
+bool file_holds_entry(const std::string& path, const ZipEntry& entry);
+
 class ZipArchive {
   public:
     // Reads the directory; the file stays open until the archive goes. Refuses an archive in

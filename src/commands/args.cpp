@@ -55,6 +55,10 @@ struct Taker {
             if (!v || v->is_null()) return ArgValue(std::optional<std::string>());
             if (!v->is_string()) return error(arg.key, invalid_type(*v, "a string"));
             return ArgValue(std::optional<std::string>(v->get<std::string>()));
+        case ArgKind::OptionalFlag:
+            if (!v || v->is_null()) return ArgValue(false);
+            if (!v->is_boolean()) return error(arg.key, invalid_type(*v, "a boolean"));
+            return ArgValue(v->get<bool>());
         case ArgKind::Integer:
             if (!v) return missing(arg.key);
             if (v->is_number_integer() && !v->is_number_unsigned())

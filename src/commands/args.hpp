@@ -18,15 +18,16 @@ struct CallArgs {
     bool raw_bytes = false;
 };
 
-enum class ArgKind { Text, OptionalText, Integer, TextList };
+enum class ArgKind { Text, OptionalText, Integer, TextList, OptionalFlag };
 
 struct ArgSpec {
     const char* key;
     ArgKind kind;
 };
 
-using ArgValue =
-    std::variant<std::string, std::optional<std::string>, std::int64_t, std::vector<std::string>>;
+// An optional flag that is absent or null reads as false.
+using ArgValue = std::variant<std::string, std::optional<std::string>, std::int64_t,
+                              std::vector<std::string>, bool>;
 
 // The values of a command's arguments, read by their keys. A key the command does not declare,
 // or read as another kind, is a fault of the command table and ends the program.
@@ -46,6 +47,7 @@ class ArgValues {
     const std::vector<std::string>& list(std::string_view key) const {
         return std::get<std::vector<std::string>>(at(key, ArgKind::TextList));
     }
+    bool flag(std::string_view key) const { return std::get<bool>(at(key, ArgKind::OptionalFlag)); }
 
   private:
     const ArgValue& at(std::string_view key, ArgKind kind) const;

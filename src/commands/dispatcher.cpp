@@ -149,10 +149,12 @@ const std::vector<Command>& command_table() {
                           w);
          }},
         {"extract_zip_to_project",
-         {{"projectId", K::Text}, {"zipPath", K::Text}},
+         {{"projectId", K::Text}, {"zipPath", K::Text}, {"resume", K::OptionalFlag}},
          Caller::Page,
          [](AppState& s, const ArgValues& a, ReplyWriter& w) {
-             return reply(extract_zip_to_project(s, a.text("projectId"), a.text("zipPath")), w);
+             return reply(extract_zip_to_project(s, a.text("projectId"), a.text("zipPath"),
+                                                 a.flag("resume")),
+                          w);
          }},
         {"get_models",
          {{"category", K::OptionalText},

@@ -80,6 +80,13 @@ class ArchiveBatch {
         return {};
     }
 
+    // An entry a resumed run found in place: nothing to write; its model, if it has one, is
+    // answered in the archive's order.
+    void keep(std::optional<Model> model) {
+        if (model) models_.push_back(std::move(*model));
+        ++entries_;
+    }
+
     // Whether a file of this batch is to take `destination`.
     bool holds(const fs::path& destination) const { return placements_.holds(destination); }
 
@@ -93,7 +100,15 @@ class ArchiveBatch {
     // The batch's rows and the record of its files commit, then the files are placed. A batch
     // that fails to commit leaves nothing: its rows roll back and its staged files go.
     Result<void> commit() {
-        if (!tx_) return {};
+        if (!tx_) {
+            // Only kept entries since the last commit, if any: nothing to write or place.
+            for (auto& m : models_)
+                done_.push_back(std::move(m));
+            models_.clear();
+            imported_ += entries_;
+            entries_ = 0;
+            return {};
+        }
         auto recorded = record_extracted_files(conn_, extracted_);
         if (recorded) recorded = placements_.record(conn_);
         auto committed = recorded ? tx_->commit() : std::move(recorded);
@@ -217,6 +232,8 @@ struct ExtractRun {
     std::string project_id;
     std::string stamp;      // one timestamp for every model of the run
     std::size_t name_limit; // of the files folder's file system, asked once
+    bool resume;
+    Connection& conn;
     std::uint64_t archive_bytes = 0;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
@@ -230,6 +247,32 @@ struct ExtractRun {
         return limits;
     }
 };
+
+// A resumed run's test: the file that an earlier run of this archive wrote for the entry, at
+// its name or a free name of it, or nothing.
+std::optional<fs::path> entry_in_place(const fs::path& folder, const std::string& name,
+                                       std::size_t limit, const archive::ZipEntry& entry) {
+    for (int n = 1; n <= kFreeNameTries; ++n) {
+        const fs::path candidate = folder / free_name_candidate(name, n, limit);
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode) && archive::file_holds_entry(candidate.string(), entry))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The project's model of the file at `path`, if it has one.
+std::optional<Model> project_model_at(const ExtractRun& run, const fs::path& path) {
+    static const std::string sql = "SELECT " + model_select_list() +
+                                   " FROM models m JOIN project_models pm ON pm.model_id = m.id"
+                                   " WHERE pm.project_id = ?1 AND m.file_path = ?2 LIMIT 1";
+    auto rows = query_rows(run.conn, sql, {run.project_id, path_text(path)}, row_to_model);
+    if (!rows || rows->empty()) return std::nullopt;
+    Model m = std::move(rows->front());
+    m.project_id = run.project_id;
+    return m;
+}
 
 // The first free name for `name` in `folder` that neither the disk nor the open batch holds,
 // shortened to fit the file system.
@@ -249,6 +292,12 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
                                 FolderMap& folders, ArchiveBatch& batch) {
     auto folder = folders.resolve(parts.first(parts.size() - 1));
     if (!folder) return folder.take_error();
+    if (run.resume) {
+        if (auto in_place = entry_in_place(*folder, parts.back(), run.name_limit, entry)) {
+            batch.keep(project_model_at(run, *in_place));
+            return {};
+        }
+    }
     if (auto r = batch.commit_before(entry); !r) return r;
     const SourceNames names = source_names(parts.back());
     const std::string category = category_from_extension(names.extension);
@@ -311,7 +360,7 @@ std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_byte
 
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
-                                                  const std::string& zip_path) {
+                                                  const std::string& zip_path, bool resume) {
     const std::string vault = state.vault_path();
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
@@ -334,6 +383,8 @@ Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                          project_id,
                          now_timestamp(),
                          longest_name_in(target->files),
+                         resume,
+                         *conn,
                          static_cast<std::uint64_t>(st.st_size)};
     auto extracted = extract_entries(*zip, run, batch);
     // What was extracted before a failure stays, rows included.

@@ -30,8 +30,11 @@ std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_byte
 // its file and row, and says how many they were: "<error> (<n> entries of <count> imported
 // before it stopped)"; the failed entry leaves no file behind. Pictures get thumbnails within
 // the archive's one allowance of time (above).
+// With `resume`, for the same archive again after such a failure, an entry that is in place
+// already (a file of its name or a free name of it with the entry's size and checksum) is not
+// written again: the project's model of that file, if it has one, is answered in its place.
 Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
                                                   const std::string& project_id,
-                                                  const std::string& zip_path);
+                                                  const std::string& zip_path, bool resume = false);
 
 } // namespace dizor

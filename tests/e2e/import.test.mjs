@@ -326,11 +326,26 @@ describe("the import wizard", { timeout: 600000 }, () => {
         assert.fail(`${e.message}; the library shows ${JSON.stringify(await app.inPage("return document.querySelector('[data-testid=library-content]')?.innerText"))}`),
       );
 
-    fs.writeFileSync(broken, storedZip([["inside.svg", SVG]]));
+    // Now an archive whose second entry fails its checksum: the first entry goes in.
+    const mended = storedZip([["inside.svg", SVG], ["part.stl", STL]]);
+    const damaged = Buffer.from(mended);
+    const at = damaged.indexOf("endsolid");
+    damaged.write("ENDSOLID", at);
+    fs.writeFileSync(broken, damaged);
+    const stopped = await publish(app);
+    assert.match(
+      stopped.error ?? "",
+      /^"broken\.zip" could not be imported: Invalid checksum \(1 entry of 2 imported before it stopped\)\. Imported before it into the project "Half Set": "first\.stl"\. /,
+    );
+
+    fs.writeFileSync(broken, mended);
     assert.deepEqual(await publish(app), { closed: true });
     const projects = (await app.call("get_projects")).filter((p) => p.name === "Half Set");
     assert.equal(projects.length, 1);
     const models = await app.call("get_project_models", { projectId: projects[0].id });
-    assert.deepEqual(models.map((m) => m.original_filename).sort(), ["first.stl", "inside.svg", "last.svg"]);
+    assert.deepEqual(models.map((m) => m.original_filename).sort(), ["first.stl", "inside.svg", "last.svg", "part.stl"]);
+    // The entry that went in before the checksum failure was not written a second time.
+    const stored = fs.readdirSync(path.join(projects[0].folder_path, "files")).sort();
+    assert.ok(!stored.some((name) => name.startsWith("inside (")), stored.join(", "));
   });
 });

@@ -30,6 +30,12 @@ const cases: Case[] = [
     { projectId: "p1", filePath: "/in/a.stl", name: null, description: null, makerCategory: null },
   ],
   ["extractZipToProject", () => client.extractZipToProject("p1", "/in/a.zip"), "extract_zip_to_project", { projectId: "p1", zipPath: "/in/a.zip" }],
+  [
+    "extractZipToProject resumed",
+    () => client.extractZipToProject("p1", "/in/a.zip", true),
+    "extract_zip_to_project",
+    { projectId: "p1", zipPath: "/in/a.zip", resume: true },
+  ],
   ["getModels without a filter", () => client.getModels(), "get_models", nulls],
   ["getModels with an empty filter", () => client.getModels({}), "get_models", nulls],
   [

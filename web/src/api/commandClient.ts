@@ -33,8 +33,9 @@ export const importFileToProject = (
     makerCategory: orNull(makerCategory),
   });
 
-export const extractZipToProject = (projectId: string, zipPath: string) =>
-  invoke<Model[]>("extract_zip_to_project", { projectId, zipPath });
+/** `resume`, after this archive stopped part way: what it put in already is not written again. */
+export const extractZipToProject = (projectId: string, zipPath: string, resume = false) =>
+  invoke<Model[]>("extract_zip_to_project", resume ? { projectId, zipPath, resume } : { projectId, zipPath });
 
 export const getModels = (filter?: ModelFilter) =>
   invoke<Model[]>("get_models", {

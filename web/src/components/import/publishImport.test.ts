@@ -42,8 +42,8 @@ function fakeClient(fail: Record<string, string> = {}) {
       const file = path.split("/").pop()!;
       return failing(`import ${file}`) ?? Promise.resolve(model(file.split(".")[0], { project_id: projectId }));
     },
-    extractZipToProject: (projectId, path) => {
-      calls.push(["extractZipToProject", projectId, path]);
+    extractZipToProject: (projectId, path, resume) => {
+      calls.push(["extractZipToProject", projectId, path, ...(resume ? ["resume"] : [])]);
       const file = path.split("/").pop()!;
       return (
         failing(`extract ${file}`) ?? Promise.resolve([model(`${file}-1`), model(`${file}-2`, { extension: "png" })])
@@ -192,6 +192,22 @@ describe("publishImport", () => {
     ]);
     expect(done.ok && done.models.map((m) => m.id)).toEqual(["a", "kit.zip-1", "kit.zip-2", "b", "c"]);
     expect(second.calls.filter((c) => c[0] === "addTagToModel")).toHaveLength(5);
+  });
+
+  it("a retry of an archive that stopped part way resumes it, and only it", async () => {
+    const list = items("/in/kit.zip", "/in/more.zip");
+    const first = fakeClient({ "extract more.zip": "Invalid checksum (1 entry of 3 imported before it stopped)" });
+    const failed = await publishImport(input({ fileItems: list }), first.client);
+    expect(first.calls.slice(1)).toEqual([
+      ["extractZipToProject", "p1", "/in/kit.zip"],
+      ["extractZipToProject", "p1", "/in/more.zip"],
+    ]);
+    if (failed.ok) throw new Error("the publish was to fail");
+
+    const second = fakeClient();
+    const done = await publishImport(input({ fileItems: list }), second.client, failed.progress);
+    expect(second.calls).toEqual([["extractZipToProject", "p1", "/in/more.zip", "resume"]]);
+    expect(done.ok && done.models.map((m) => m.id)).toEqual(["kit.zip-1", "kit.zip-2", "more.zip-1", "more.zip-2"]);
   });
 
   it("a retry after a failed cover only applies the cover", async () => {

@@ -7,7 +7,7 @@ export interface PublishClient {
   createProject(name: string): Promise<Project>;
   // Files are imported without a description.
   importFileToProject(projectId: string, filePath: string, name: string | null, makerCategory: string): Promise<Model>;
-  extractZipToProject(projectId: string, zipPath: string): Promise<Model[]>;
+  extractZipToProject(projectId: string, zipPath: string, resume: boolean): Promise<Model[]>;
   importCoverImage(modelId: string, imagePath: string): Promise<string>;
   createTag(name: string): Promise<Tag>;
   addTagToModel(modelId: string, tagId: string): Promise<unknown>;
@@ -32,6 +32,8 @@ export interface PublishProgress {
   /** The name of the project this publish made; null for the project the wizard was given. */
   projectName: string | null;
   importedKeys: ReadonlySet<number>;
+  /** Archives that failed part way: their retry leaves what they put in already. */
+  startedKeys: ReadonlySet<number>;
   /** The rows imported, in list order, for telling the user what went in. */
   importedNames: readonly string[];
   models: readonly Model[];
@@ -60,12 +62,20 @@ export async function publishImport(
   let projectId = input.projectId ?? previous?.projectId ?? null;
   let projectName = input.projectId === undefined ? (previous?.projectName ?? null) : null;
   const importedKeys = new Set(previous?.importedKeys ?? []);
+  const startedKeys = new Set(previous?.startedKeys ?? []);
   const importedNames = [...(previous?.importedNames ?? [])];
   const models: Model[] = [...(previous?.models ?? [])];
   const progress = (): PublishProgress | null =>
     projectId === null
       ? null
-      : { projectId, projectName, importedKeys: new Set(importedKeys), importedNames: [...importedNames], models: [...models] };
+      : {
+          projectId,
+          projectName,
+          importedKeys: new Set(importedKeys),
+          startedKeys: new Set(startedKeys),
+          importedNames: [...importedNames],
+          models: [...models],
+        };
 
   let failed: FailedStep = { kind: "project" };
   try {
@@ -78,7 +88,9 @@ export async function publishImport(
       if (importedKeys.has(item.key)) continue;
       failed = { kind: "file", item };
       if (item.ext === "zip") {
-        models.push(...(await client.extractZipToProject(projectId, item.path)));
+        const resume = startedKeys.has(item.key);
+        startedKeys.add(item.key);
+        models.push(...(await client.extractZipToProject(projectId, item.path, resume)));
       } else {
         models.push(
           await client.importFileToProject(projectId, item.path, item.displayName || null, input.makerCategory),
