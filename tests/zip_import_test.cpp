@@ -307,9 +307,11 @@ TEST_F(ZipImport, AResumedRunWritesOnlyWhatIsNotInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(files());
-        for (const auto& m : *get_project_models(vault.state(), project_id))
+        auto earlier = get_project_models(vault.state(), project_id);
+        ASSERT_TRUE(earlier);
+        for (const auto& m : *earlier)
             ASSERT_TRUE(delete_model(vault.state(), m.id));
+        fs::remove_all(files());
         auto failed = extract_built(broken);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), "Invalid checksum (2 entries of 4 imported before it stopped)");
