@@ -322,6 +322,9 @@ TEST(CommandTable, EveryBodyReadsItsDeclaredArguments) {
             case ArgKind::TextList:
                 args[arg.key] = json::array();
                 break;
+            case ArgKind::OptionalFlag:
+                args[arg.key] = true;
+                break;
             }
         }
         EXPECT_TRUE(call(v.state(), spec.name, args).handled) << name;

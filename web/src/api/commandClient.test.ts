@@ -29,7 +29,7 @@ const cases: Case[] = [
     "import_file_to_project",
     { projectId: "p1", filePath: "/in/a.stl", name: null, description: null, makerCategory: null },
   ],
-  ["extractZipToProject", () => client.extractZipToProject("p1", "/in/a.zip"), "extract_zip_to_project", { projectId: "p1", zipPath: "/in/a.zip" }],
+  ["extractZipToProject", () => client.extractZipToProject("p1", "/in/a.zip"), "extract_zip_to_project", { projectId: "p1", zipPath: "/in/a.zip", resume: false }],
   [
     "extractZipToProject resumed",
     () => client.extractZipToProject("p1", "/in/a.zip", true),

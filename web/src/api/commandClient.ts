@@ -35,7 +35,7 @@ export const importFileToProject = (
 
 /** `resume`, after this archive stopped part way: what it put in already is not written again. */
 export const extractZipToProject = (projectId: string, zipPath: string, resume = false) =>
-  invoke<Model[]>("extract_zip_to_project", resume ? { projectId, zipPath, resume } : { projectId, zipPath });
+  invoke<Model[]>("extract_zip_to_project", { projectId, zipPath, resume });
 
 export const getModels = (filter?: ModelFilter) =>
   invoke<Model[]>("get_models", {
