@@ -30,7 +30,7 @@ import { gridTemplate, useColumnCount } from "../../lib/useColumnCount";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { gridGap, LibraryItems, type GroupActions, type ViewMode } from "./LibraryItems";
 import { LibraryEmpty, type EmptyReason } from "./LibraryEmpty";
-import { LibraryToolbar } from "./LibraryToolbar";
+import { LibraryToolbar, uploadButtonClasses } from "./LibraryToolbar";
 
 interface LoadAnswer {
   models: Model[];
