@@ -290,10 +290,10 @@ TEST(CommandTable, PageClientMatchesTheTable) {
     const auto client = client_calls(source);
 
     std::map<std::string, std::set<std::string>> table;
-    for (const auto& spec : command_specs()) {
-        if (spec.caller != Caller::Page) continue;
-        auto& keys = table[spec.name];
-        for (const auto& arg : spec.args)
+    for (const auto& command : command_signatures()) {
+        if (command.caller != Caller::Page) continue;
+        auto& keys = table[command.name];
+        for (const auto& arg : command.args)
             keys.insert(arg.key);
     }
     EXPECT_EQ(client, table);
@@ -303,14 +303,14 @@ TEST(CommandTable, PageClientMatchesTheTable) {
 // ends the program): each command is called with a value of every declared argument.
 TEST(CommandTable, EveryBodyReadsItsDeclaredArguments) {
     TempVault v;
-    for (const auto& spec : command_specs()) {
+    for (const auto& command : command_signatures()) {
         // These start programs or leave the machine; their bodies' reads are checked by their
         // own tests.
-        const std::string name = spec.name;
+        const std::string name = command.name;
         if (name == "open_in_explorer" || name == "open_in_viewer" || name == "fetch_text")
             continue;
         json args = json::object();
-        for (const auto& arg : spec.args) {
+        for (const auto& arg : command.args) {
             switch (arg.kind) {
             case ArgKind::Text:
             case ArgKind::OptionalText:
@@ -327,6 +327,6 @@ TEST(CommandTable, EveryBodyReadsItsDeclaredArguments) {
                 break;
             }
         }
-        EXPECT_TRUE(call(v.state(), spec.name, args).handled) << name;
+        EXPECT_TRUE(call(v.state(), command.name, args).handled) << name;
     }
 }

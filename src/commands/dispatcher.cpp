@@ -341,8 +341,8 @@ const std::vector<Command>& command_table() {
 
 } // namespace
 
-std::vector<CommandSpec> command_specs() {
-    std::vector<CommandSpec> out;
+std::vector<CommandSignature> command_signatures() {
+    std::vector<CommandSignature> out;
     for (const auto& cmd : command_table())
         out.push_back({cmd.name, cmd.args, cmd.caller});
     return out;

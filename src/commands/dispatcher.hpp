@@ -16,14 +16,14 @@ namespace dizor {
 enum class Caller { Page, ToolsOnly };
 
 // A command as the page and the tools see it: its name and its arguments by key and kind.
-struct CommandSpec {
+struct CommandSignature {
     const char* name;
     std::vector<ArgSpec> args;
     Caller caller;
 };
 
 // Every command, in the table's order.
-std::vector<CommandSpec> command_specs();
+std::vector<CommandSignature> command_signatures();
 
 // ok: `text` is the value's JSON. failure: `text` is the plain error text; each transport
 // encodes it in its own way.
