@@ -186,10 +186,10 @@ describe("the import wizard", { timeout: 600000 }, () => {
       await click(app, By.css("button[aria-label='Web/App cover 4:3']"));
       await app.waitFor("the cover", "const i = document.querySelector('img[alt=cover]'); return !!i && i.complete && i.naturalWidth === 160");
       await typeInto(app, By.id("model-name-wizard"), `Desk Set ${theme}`);
-      await click(app, byText("button", "Tool"));
+      await click(app, byText("button", "🛠️ Tool"));
       await app.waitFor(
         "Tool selected",
-        "return document.evaluate(\"//button[normalize-space()='Tool']\", document, null, 9, null).singleNodeValue?.getAttribute('aria-pressed') === 'true'",
+        "return document.evaluate(\"//button[normalize-space()='🛠️ Tool']\", document, null, 9, null).singleNodeValue?.getAttribute('aria-pressed') === 'true'",
       );
       await typeInto(app, By.id("tag-input-wizard"), "PLA" + Key.ENTER);
       await typeInto(app, By.id("tag-input-wizard"), "gift,");
@@ -242,7 +242,7 @@ describe("the import wizard", { timeout: 600000 }, () => {
     await hook.drop([zip]);
     await waitForWizard(app, (w) => w.names.length === 1, "the zip was not listed");
     await click(app, byText("button", "Next Step"));
-    await click(app, byText("button", "Mechanical"));
+    await click(app, byText("button", "🔧 Mechanical"));
     assert.deepEqual(await publish(app), { closed: true });
     const project = (await app.call("get_projects")).find((p) => p.name === "kit");
     assert.ok(project, "a project named after the zip");

@@ -63,7 +63,8 @@ function openOn(model: Model) {
 }
 
 const tagInput = () => screen.getByRole("textbox", { name: "Tags" }) as HTMLInputElement;
-const chipNames = () => screen.queryAllByRole("button", { name: /^Remove / }).map((b) => b.getAttribute("aria-label")!.slice(7));
+const chipNames = () =>
+  screen.queryAllByRole("button", { name: /^Remove tag / }).map((b) => b.getAttribute("aria-label")!.slice(11));
 const commands = () => calls.map((c) => c.cmd);
 const loaded = () => waitFor(() => expect(chipNames()).toEqual(vault.modelTags.map((t) => t.name)));
 
@@ -87,36 +88,9 @@ describe("EditModelDialog fields", () => {
   });
 });
 
+// The field's keys and clicks are TagField's own (TagField.test.tsx); here, the vault's tags.
 // Typing is slow in the test environment on a busy machine.
 describe("EditModelDialog tag input", { timeout: 20000 }, () => {
-  it("takes the text in on Enter, on comma and on blur; Backspace removes the last chip only when empty", async () => {
-    openOn(makeModel());
-    await loaded();
-    const input = tagInput();
-    await userEvent.type(input, "  Big  Gear {Enter}");
-    expect(chipNames()).toEqual(["gear", "big-gear"]);
-    expect(input).toHaveValue("");
-
-    await userEvent.type(input, "PLA,");
-    expect(chipNames()).toEqual(["gear", "big-gear", "pla"]);
-    expect(input).toHaveValue("");
-
-    await userEvent.type(input, "   {Enter}");
-    expect(chipNames()).toEqual(["gear", "big-gear", "pla"]);
-    expect(input).toHaveValue("   ");
-
-    await userEvent.clear(input);
-    await userEvent.type(input, "ab{Backspace}");
-    expect(input).toHaveValue("a");
-    expect(chipNames()).toHaveLength(3);
-    await userEvent.type(input, "{Backspace}{Backspace}");
-    expect(chipNames()).toEqual(["gear", "big-gear"]);
-
-    await userEvent.type(input, "resin");
-    await userEvent.click(screen.getByRole("textbox", { name: "Description" }));
-    expect(chipNames()).toEqual(["gear", "big-gear", "resin"]);
-  });
-
   it("keeps a comma inside pasted text and adds an existing tag once", async () => {
     openOn(makeModel());
     await loaded();
@@ -144,15 +118,15 @@ describe("EditModelDialog tag input", { timeout: 20000 }, () => {
     expect(chipNames()).toEqual(chips);
   });
 
-  it("adds a suggestion and removes a chip without focusing the input", async () => {
+  it("offers the vault's other tags and saves a chosen one by its id", async () => {
     openOn(makeModel());
     await loaded();
+    expect(screen.queryByRole("button", { name: "+#gear" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "+#pla" }));
     expect(chipNames()).toEqual(["gear", "pla"]);
-    expect(screen.queryByRole("button", { name: "+#pla" })).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "Remove gear" }));
-    expect(chipNames()).toEqual(["pla"]);
-    expect(tagInput()).not.toHaveFocus();
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(calls.find((c) => c.cmd === "set_model_tags")?.args.tagIds).toEqual(["t-gear", "t-pla"]));
+    expect(commands()).not.toContain("create_tag");
   });
 });
 

@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ImagePlus, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { ImagePlus } from "lucide-react";
 import {
   createTag,
   getModelTags,
@@ -11,16 +11,17 @@ import {
 import { openDialog } from "../api/dialog";
 import type { Model, Tag } from "../api/types";
 import { assetUrl } from "../lib/assetUrl";
-import { classNames } from "../lib/classNames";
 import { makerCategories } from "../lib/makerCategories";
 import { pictureUrl } from "../lib/pictureUrl";
 import { Button } from "./Button";
+import { CategoryPicker } from "./CategoryPicker";
 import { CheckedImage } from "./CheckedImage";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
 import { failureText } from "../lib/failureText";
 import { themedGhostClasses, themedModalClasses } from "./themedModalClasses";
-import { isNewTag, mergeLoadedTags, normaliseTag, takeInTag, tagSuggestions } from "./tagText";
+import { TagField } from "./TagField";
+import { isNewTag, mergeLoadedTags, takeInText, tagSuggestions } from "./tagText";
 
 export interface EditModelDialogProps {
   /** The model being edited, as the host holds it; the dialog is open while one is given. */
@@ -82,7 +83,6 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
   useEffect(() => {
     if (failure) failureLine.current?.scrollIntoView?.({ block: "nearest" });
   }, [failure]);
-  const tagInput = useRef<HTMLInputElement>(null);
   // Save reads these, so text taken in by the input's blur just before is not missed.
   const latest = useRef({ chips, tagText, allTags });
   latest.current = { chips, tagText, allTags };
@@ -111,24 +111,15 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
     latest.current.chips = next;
     setChips(next);
   };
-  // Blanks stay in the field; any other text leaves it, also when its tag is a chip already.
   const commitTagText = () => {
     const { chips: now, allTags: known, tagText: text } = latest.current;
-    if (normaliseTag(text) === "") return now;
-    const next = takeInTag(now, known, text);
-    if (next !== now) updateChips(next);
-    latest.current.tagText = "";
-    setTagText("");
-    return next;
-  };
-
-  const handleTagKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter" || event.key === ",") {
-      event.preventDefault();
-      commitTagText();
-    } else if (event.key === "Backspace" && tagText === "" && chips.length > 0) {
-      updateChips(chips.slice(0, -1));
+    const taken = takeInText(now, known, text);
+    if (taken.chips !== now) updateChips(taken.chips);
+    if (taken.text !== text) {
+      latest.current.tagText = taken.text;
+      setTagText(taken.text);
     }
+    return taken.chips;
   };
 
   const pickCoverImage = () => {
@@ -248,81 +239,27 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
 
         <div className="flex flex-col gap-1">
           <span className={labelClasses}>Category</span>
-          <div className="flex flex-wrap gap-1.5">
-            {makerCategories.map((option) => (
-              <button
-                key={option.value}
-                type="button"
-                aria-pressed={option.value === makerCategory}
-                onClick={() => setMakerCategory(option.value)}
-                className={classNames(
-                  "px-2.5 py-1 rounded-lg text-xs font-medium transition-all flex items-center gap-1",
-                  option.value === makerCategory
-                    ? "bg-green-500 text-black"
-                    : "bg-[var(--mw-elevated)] border border-[var(--mw-border-sub)] text-[var(--mw-text-faint)] hover:border-green-500",
-                )}
-              >
-                {option.emoji} {option.label}
-              </button>
-            ))}
-          </div>
+          <CategoryPicker value={makerCategory} onChange={setMakerCategory} />
         </div>
 
         <div className="flex flex-col gap-1">
           <label className={labelClasses} htmlFor="edit-tag-input">
             Tags
           </label>
-          <div
-            className="input-field flex flex-wrap gap-1.5 min-h-[42px] cursor-text"
-            onClick={() => tagInput.current?.focus()}
-          >
-            {chips.map((chip) => (
-              <span
-                key={chip.id}
-                className="inline-flex items-center gap-1 bg-green-500/20 text-mw-accent-text px-2 py-0.5 rounded-lg text-xs font-medium"
-              >
-                #{chip.name}
-                <button
-                  type="button"
-                  aria-label={`Remove ${chip.name}`}
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    updateChips(chips.filter((c) => c.id !== chip.id));
-                  }}
-                >
-                  <X size={10} />
-                </button>
-              </span>
-            ))}
-            <input
-              ref={tagInput}
-              id="edit-tag-input"
-              value={tagText}
-              placeholder={chips.length === 0 ? "Add tags… (Enter or comma)" : undefined}
-              onChange={(event) => setTagText(event.target.value)}
-              onKeyDown={handleTagKeyDown}
-              onBlur={commitTagText}
-              className="flex-1 min-w-[100px] bg-transparent outline-none text-sm placeholder-gray-400"
-            />
-          </div>
+          <TagField
+            id="edit-tag-input"
+            tags={chips.map((chip) => chip.name)}
+            text={tagText}
+            onTextChange={setTagText}
+            onCommit={commitTagText}
+            onRemove={(index) => updateChips(chips.filter((_, i) => i !== index))}
+            suggestions={suggestions.map((tag) => tag.name)}
+            onSuggest={(index) => updateChips([...chips, suggestions[index]])}
+          />
           {tagsLoad === "failed" && (
             <p role="alert" className="text-xs text-red-500">
               The tags could not be loaded; saving leaves this model&apos;s tags as they are.
             </p>
-          )}
-          {allTags.length > 0 && (
-            <div className="flex flex-wrap gap-1 mt-1">
-              {suggestions.map((tag) => (
-                <button
-                  key={tag.id}
-                  type="button"
-                  onClick={() => updateChips([...chips, tag])}
-                  className="text-xs text-gray-500 hover:text-mw-accent-text transition-colors"
-                >
-                  +#{tag.name}
-                </button>
-              ))}
-            </div>
           )}
         </div>
         {failure && (

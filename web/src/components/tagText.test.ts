@@ -8,6 +8,7 @@ describe("normaliseTag", () => {
   it.each([
     ["  Big   Gear\t", "big-gear"],
     ["Two\nLines  here", "two-lines-here"],
+    ["PLA\tprint\nready", "pla-print-ready"],
     ["   ", ""],
     ["a,b", "a,b"],
     ["ÄRGER", "ärger"],

@@ -34,6 +34,15 @@ export function mergeLoadedTags(modelTags: Tag[], allTags: Tag[], typed: Tag[]):
 
 const addOnce = (chips: Tag[], tag: Tag) => (chips.some((c) => c.id === tag.id) ? chips : [...chips, tag]);
 
+/**
+ * Typed text taken in as `takeInTag` does, and the text the field keeps: blanks stay in it, any
+ * other text leaves it, also when its tag is a chip already.
+ */
+export function takeInText(chips: Tag[], allTags: Tag[], text: string): { chips: Tag[]; text: string } {
+  if (normaliseTag(text) === "") return { chips, text };
+  return { chips: takeInTag(chips, allTags, text), text: "" };
+}
+
 /** The first ten tags that are not chips, in the order of all tags. */
 export function tagSuggestions(allTags: Tag[], chips: Tag[]): Tag[] {
   const chosen = new Set(chips.map((chip) => chip.id));

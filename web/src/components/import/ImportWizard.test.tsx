@@ -254,29 +254,19 @@ describe("ImportWizard: model information", () => {
     expect(screen.getByTestId("model-name-counter")).toHaveTextContent("50/50");
   });
 
-  it("commits tags on Enter, comma and leaving the field, without repeats; Backspace and the chip remove", async () => {
+  // The field's keys and clicks are TagField's own (TagField.test.tsx); here, the wizard's list.
+  it("takes tags in without repeats and counts them; a chip's button takes one out", async () => {
     const { user } = await openWizard();
     await toStepTwo(user);
     const tags = () => screen.queryAllByRole("button", { name: /^Remove tag / }).map((b) => b.getAttribute("aria-label")!.slice(11));
-    const field = screen.getByPlaceholderText('Press "Enter" to separate tags');
-    await user.type(field, "  Big   Robot {Enter}");
-    expect(tags()).toEqual(["big-robot"]);
-    await user.type(field, "big robot{Enter}");
-    expect(tags()).toEqual(["big-robot"]);
-    expect(field).toHaveValue("");
-    expect(field).toHaveAttribute("placeholder", "");
-    await user.type(field, "PLA,");
-    expect(field).toHaveValue("");
-    expect(tags()).toEqual(["big-robot", "pla"]);
-    await user.type(field, "{Backspace}");
-    expect(tags()).toEqual(["big-robot"]);
-    await user.type(field, "gift");
+    const field = screen.getByRole("textbox", { name: "Tags (0 / 50)" });
+    await user.type(field, "  Big   Robot {Enter}big robot{Enter}PLA,gift");
     await user.click(screen.getByPlaceholderText("Enter model name…"));
-    expect(tags()).toEqual(["big-robot", "gift"]);
-    expect(screen.getByText("Tags (2 / 50)")).toBeInTheDocument();
+    expect(tags()).toEqual(["big-robot", "pla", "gift"]);
+    expect(field).toHaveValue("");
+    expect(screen.getByText("Tags (3 / 50)")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Remove tag big-robot" }));
-    expect(tags()).toEqual(["gift"]);
-    expect(field).not.toHaveFocus();
+    expect(tags()).toEqual(["pla", "gift"]);
   });
 
   it.each(["Cancel", "Close"])("resets everything on %s, calling onClose once", async (closer) => {
@@ -287,8 +277,8 @@ describe("ImportWizard: model information", () => {
     await user.click(screen.getByRole("button", { name: "App cover 3:4" }));
     expect(await screen.findByAltText("cover")).toHaveAttribute("src", expect.stringContaining(encodeURIComponent("/photos/c.png")));
     await user.type(screen.getByPlaceholderText("Enter model name…"), "B");
-    await user.click(screen.getByRole("button", { name: "Tool" }));
-    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "p{Enter}");
+    await user.click(screen.getByRole("button", { name: "🛠️ Tool" }));
+    await user.type(screen.getByPlaceholderText("Add tags… (Enter or comma)"), "p{Enter}");
 
     await user.click(screen.getByRole("button", { name: closer }));
     expect(screen.getByText("closes 1")).toBeInTheDocument();
@@ -297,7 +287,7 @@ describe("ImportWizard: model information", () => {
     expect(screen.getByLabelText("No")).toBeChecked();
     fire("drop", { paths: ["/in/a.stl"], position });
     await user.click(screen.getByRole("button", { name: "Next Step" }));
-    expect(screen.getByRole("button", { name: "Other" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByRole("button", { name: "📦 Other" })).toHaveAttribute("aria-pressed", "true");
     expect(screen.queryByAltText("cover")).not.toBeInTheDocument();
     expect(screen.getByPlaceholderText("Enter model name…")).toHaveValue("");
     expect(screen.queryByRole("button", { name: /^Remove tag / })).not.toBeInTheDocument();
@@ -308,8 +298,8 @@ describe("ImportWizard: publishing", () => {
   it("hands the models to the host, then resets and closes once", async () => {
     const { user, onImported } = await openWizard({ projectId: "here" });
     await toStepTwo(user, ["/in/a.stl", "/in/b.stl"]);
-    await user.click(screen.getByRole("button", { name: "Tool" }));
-    await user.type(screen.getByPlaceholderText('Press "Enter" to separate tags'), "pla{Enter}");
+    await user.click(screen.getByRole("button", { name: "🛠️ Tool" }));
+    await user.type(screen.getByPlaceholderText("Add tags… (Enter or comma)"), "pla{Enter}");
     await user.click(screen.getByRole("button", { name: "Publish" }));
     await waitFor(() => expect(onImported).toHaveBeenCalled()); // the publish has ended
     expect(calls("import_file_to_project")[0]).toEqual({
@@ -339,8 +329,8 @@ describe("ImportWizard: publishing", () => {
     expect(screen.getByRole("button", { name: "Publishing…" })).toBeDisabled();
     for (const control of [
       screen.getByPlaceholderText("Enter model name…"),
-      screen.getByPlaceholderText('Press "Enter" to separate tags'),
-      screen.getByRole("button", { name: "Tool" }),
+      screen.getByPlaceholderText("Add tags… (Enter or comma)"),
+      screen.getByRole("button", { name: "🛠️ Tool" }),
       screen.getByRole("button", { name: "Web/App cover 4:3" }),
     ])
       expect(control).toBeDisabled();

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ChevronRight, X } from "lucide-react";
 import * as commandClient from "../../api/commandClient";
 import { openDialog } from "../../api/dialog";
-import type { Model } from "../../api/types";
+import type { Model, Tag } from "../../api/types";
 import type { DragDropEvent } from "../../api/windowEvents";
 import { classNames } from "../../lib/classNames";
 import { failureText } from "../../lib/failureText";
@@ -11,7 +11,6 @@ import {
   cutModelName,
   fileDialogFilters,
   makeImportFileItem,
-  normaliseTag,
   pictureDialogFilters,
   type ImportFileItem,
 } from "./importFiles";
@@ -19,6 +18,7 @@ import { ModelInfoStep } from "./ModelInfoStep";
 import { publishFailureText, publishImport, type PublishProgress } from "./publishImport";
 import { UploadStep, type LaserAnswer } from "./UploadStep";
 import { useWindowDragDrop } from "./useWindowDragDrop";
+import { takeInText } from "../tagText";
 import { useDialog } from "../useDialog";
 
 export interface ImportWizardProps {
@@ -43,7 +43,8 @@ interface WizardFields {
   modelName: string;
   selectedMakerCategory: string;
   tagInput: string;
-  pendingTags: string[];
+  /** None exists yet: publishing makes or looks up each by name. */
+  pendingTags: Tag[];
   errorText: string;
   /** Why the last file dialog did not open; the next pick clears it. */
   pickFailure: string;
@@ -148,9 +149,8 @@ export function ImportWizard({ open, onClose, onImported, onPartlyImported, proj
 
   const commitTag = () =>
     setFields((f) => {
-      const tag = normaliseTag(f.tagInput);
-      const add = tag !== "" && !f.pendingTags.includes(tag);
-      return { ...f, tagInput: "", pendingTags: add ? [...f.pendingTags, tag] : f.pendingTags };
+      const taken = takeInText(f.pendingTags, [], f.tagInput);
+      return { ...f, tagInput: taken.text, pendingTags: taken.chips };
     });
 
   const publish = async () => {
@@ -166,7 +166,7 @@ export function ImportWizard({ open, onClose, onImported, onPartlyImported, proj
         modelName: fields.modelName,
         makerCategory: fields.selectedMakerCategory,
         coverPath: fields.coverPath,
-        tags: fields.pendingTags,
+        tags: fields.pendingTags.map((tag) => tag.name),
       },
       commandClient,
       progress.current,
@@ -260,10 +260,10 @@ export function ImportWizard({ open, onClose, onImported, onPartlyImported, proj
               onModelName={(text) => update({ modelName: cutModelName(text) })}
               onMakerCategory={(selectedMakerCategory) => update({ selectedMakerCategory })}
               tags={{
-                tags: fields.pendingTags,
-                input: fields.tagInput,
+                tags: fields.pendingTags.map((tag) => tag.name),
+                text: fields.tagInput,
                 disabled: publishing,
-                onInputChange: (tagInput) => update({ tagInput }),
+                onTextChange: (tagInput) => update({ tagInput }),
                 onCommit: commitTag,
                 onRemove: (index) =>
                   setFields((f) => ({ ...f, pendingTags: f.pendingTags.filter((_, i) => i !== index) })),

@@ -2,17 +2,17 @@ import type { SyntheticEvent } from "react";
 import { ImagePlus, X } from "lucide-react";
 import { assetUrl } from "../../lib/assetUrl";
 import { CheckedImage } from "../CheckedImage";
+import { CategoryPicker } from "../CategoryPicker";
 import { classNames } from "../../lib/classNames";
-import { makerCategories } from "../../lib/makerCategories";
+import { TagField, type TagFieldProps } from "../TagField";
 import { characterCount, fileNameOf, MODEL_NAME_LIMIT } from "./importFiles";
-import { TagField, type TagFieldProps } from "./TagField";
 
 export interface ModelInfoStepProps {
   coverPath: string | null;
   picturePaths: readonly string[];
   modelName: string;
   makerCategory: string;
-  tags: TagFieldProps;
+  tags: Omit<TagFieldProps, "id">;
   disabled: boolean;
   onPickCover: () => void;
   onAddPictures: () => void;
@@ -152,27 +152,14 @@ export function ModelInfoStep(props: ModelInfoStepProps) {
         </div>
         <div>
           <Caption required>Category</Caption>
-          <div className="flex flex-wrap gap-2">
-            {makerCategories.map((category) => (
-              <button
-                key={category.value}
-                type="button"
-                aria-pressed={category.value === makerCategory}
-                disabled={disabled}
-                onClick={() => props.onMakerCategory(category.value)}
-                className={classNames(
-                  "px-3 py-1.5 rounded-lg text-xs font-medium border transition-colors disabled:cursor-not-allowed",
-                  category.value === makerCategory
-                    ? "bg-mw-accent text-black border-mw-accent"
-                    : "bg-mw-elevated text-mw-text-muted border-transparent hover:border-mw-accent/50 hover:text-mw-accent-text",
-                )}
-              >
-                {category.label}
-              </button>
-            ))}
-          </div>
+          <CategoryPicker value={makerCategory} disabled={disabled} onChange={props.onMakerCategory} />
         </div>
-        <TagField {...props.tags} />
+        <div>
+          <label htmlFor="tag-input-wizard">
+            <Caption>{`Tags (${props.tags.tags.length} / 50)`}</Caption>
+          </label>
+          <TagField id="tag-input-wizard" {...props.tags} />
+        </div>
       </div>
     </div>
   );

@@ -3,7 +3,6 @@ import {
   characterCount,
   cutModelName,
   makeImportFileItem,
-  normaliseTag,
 } from "./importFiles";
 
 describe("makeImportFileItem", () => {
@@ -61,16 +60,5 @@ describe("the model name's limit", () => {
     expect(cut).toBe(kept);
     expect(encodeURIComponent(cut)).toBeTruthy(); // throws on a lone surrogate
     expect(characterCount(cut)).toBeLessThanOrEqual(50);
-  });
-});
-
-describe("normaliseTag", () => {
-  it.each([
-    ["  Big   Robot ", "big-robot"],
-    ["PLA\tprint\nready", "pla-print-ready"],
-    ["   ", ""],
-    ["Ärger", "ärger"],
-  ])("%j → %j", (typed, tag) => {
-    expect(normaliseTag(typed)).toBe(tag);
   });
 });

@@ -83,11 +83,6 @@ export function cutModelName(text: string): string {
   return Array.from(text).slice(0, MODEL_NAME_LIMIT).join("");
 }
 
-/** A typed tag as it is stored: trimmed, lower-cased, inner blanks as one "-". */
-export function normaliseTag(text: string): string {
-  return text.trim().toLowerCase().replace(/\s+/g, "-");
-}
-
 /** The last segment of a path, as the file list names it. */
 export function fileNameOf(path: string): string {
   const segments = path.split(/[\\/]/);
