@@ -268,7 +268,7 @@ describe("the screens at 1280 and 900 px, in both themes, with the detail panel 
 
         await app.driver.findElement(By.css("aside[aria-label='Model details'] button.text-red-600")).click();
         const { dialog, text } = await dialogText(app);
-        assert.match(text, /Delete "Tool Tray" permanently\?/);
+        assert.match(text, /Delete "Tool Tray"\? This cannot be undone\./);
         await app.settled();
         await app.screenshot(`screens-project-delete-model-${theme}-${width}`);
         await dialog.findElement(By.xpath(".//button[normalize-space(.)='Cancel']")).click();

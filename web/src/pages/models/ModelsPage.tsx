@@ -1,26 +1,14 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
-import {
-  deleteModel,
-  getModels,
-  getProjects,
-  openInExplorer,
-  openInViewer,
-} from "../../api/commandClient";
+import { getModels, getProjects } from "../../api/commandClient";
 import type { Model, ModelFilter, Project } from "../../api/types";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
 import { EditModelDialog } from "../../components/EditModelDialog";
 import { ImportWizard } from "../../components/import/ImportWizard";
 import { ThumbnailQueue } from "../../components/thumbnails/ThumbnailQueue";
 import { needsThumbnail } from "../../components/thumbnails/needsThumbnail";
-import { useDeleteQuestion } from "../../components/DeleteQuestion";
-import { useNotice } from "../../components/notices";
-import {
-  deleteModelFailure,
-  failureText,
-  openInExplorerFailure,
-  openInViewerFailure,
-} from "../../lib/failureText";
+import { useModelActions } from "../../components/useModelActions";
+import { failureText } from "../../lib/failureText";
 import { FilterSidebar, type ModelType } from "./FilterSidebar";
 import type { ModelGroup } from "./groupByProject";
 import { createLatestLoad, type LatestLoad } from "./latestLoad";
@@ -57,8 +45,6 @@ const onTab = (model: Model, tab: ModelType) =>
 
 const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
-export const deleteQuestionText = (model: Model) => `Delete "${model.name}"? This cannot be undone.`;
-
 export const countLine = (groups: number, files: number) => `${plural(groups, "project")} · ${plural(files, "file")}`;
 
 export function ModelsPage() {
@@ -68,17 +54,17 @@ export function ModelsPage() {
   const [filter, setFilter] = useState<ModelFilter>({});
   const [modelType, setModelType] = useState<ModelType>("3d");
   const [searchText, setSearchText] = useState("");
-  const [selectedModel, setSelectedModel] = useState<Model | null>(null);
   const [wizardOpen, setWizardOpen] = useState(false);
   const [editingModel, setEditingModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
   const [emptyReason, setEmptyReason] = useState<EmptyReason>({ kind: "vault" });
   const [loadFailure, setLoadFailure] = useState("");
-  const notice = useNotice();
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const viewerAvailable = useViewerAvailable();
   const [imports, setImports] = useState(0);
-  const deleteQuestion = useDeleteQuestion();
+  const { actions: modelActions, selectedModel, setSelectedModel, deleteDialog } = useModelActions((model) =>
+    setLibrary((current) => removeModel(current, model.id)),
+  );
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const [content, setContent] = useState<HTMLDivElement | null>(null);
   const contentRef = useCallback((element: HTMLDivElement | null) => {
@@ -130,25 +116,9 @@ export function ModelsPage() {
   const handlers = {
     activate(group: ModelGroup) {
       if (group.projectId) navigate(`/projects/${group.projectId}`);
-      else setSelectedModel((current) => (current?.id === group.model.id ? null : group.model));
+      else modelActions.toggleSelection(group.model);
     },
     edit: (model: Model) => setEditingModel(model),
-    open(model: Model) {
-      openInExplorer(model.file_path).catch((error: unknown) => notice(openInExplorerFailure(model, error)));
-    },
-    openInViewer(model: Model) {
-      openInViewer(model.file_path).catch((error: unknown) => notice(openInViewerFailure(model, error)));
-    },
-    async delete(model: Model) {
-      if (!(await deleteQuestion.ask({ title: "Delete Model", text: deleteQuestionText(model) }))) return;
-      try {
-        await deleteModel(model.id);
-        setLibrary((current) => removeModel(current, model.id));
-        setSelectedModel((current) => (current?.id === model.id ? null : current));
-      } catch (error) {
-        notice(deleteModelFailure(model, error));
-      }
-    },
     updateThumbnail(modelId: string, path: string) {
       setLibrary((current) => {
         const model = current.loadedModels.find((m) => m.id === modelId);
@@ -169,11 +139,11 @@ export function ModelsPage() {
     () => ({
       activate: (group) => latest.current.activate(group),
       edit: (model) => latest.current.edit(model),
-      open: (model) => latest.current.open(model),
-      openInViewer: (model) => latest.current.openInViewer(model),
-      delete: (model) => void latest.current.delete(model),
+      open: modelActions.open,
+      openInViewer: modelActions.openInViewer,
+      delete: modelActions.delete,
     }),
-    [],
+    [modelActions],
   );
   const stable = useMemo(
     () => ({
@@ -267,7 +237,7 @@ export function ModelsPage() {
       />
       <ThumbnailQueue models={thumbnailCandidates} onGenerated={stable.updateThumbnail} />
       <EditModelDialog model={editingModel} onClose={stable.closeEditor} onSaved={stable.saved} />
-      {deleteQuestion.dialog}
+      {deleteDialog}
     </div>
   );
 }

@@ -565,7 +565,7 @@ describe("deleting a file", () => {
     const { sent } = showPage(vaultHandler(oneProject(models)));
     await loaded();
     await userEvent.click(within(screen.getByRole("article", { name: "Bolt" })).getByText("Delete"));
-    expect(screen.getByRole("dialog", { name: "Delete Model" })).toHaveTextContent('Delete "Bolt" permanently?');
+    expect(screen.getByRole("dialog", { name: "Delete Model" })).toHaveTextContent('Delete "Bolt"? This cannot be undone.');
     await answer("Cancel");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(confirm).not.toHaveBeenCalled();

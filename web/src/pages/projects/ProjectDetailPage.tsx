@@ -1,48 +1,23 @@
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router-dom";
 import { ArrowLeft, FolderOpen, Upload } from "lucide-react";
-import {
-  deleteModel,
-  getProject,
-  getProjectModels,
-  getProjectNotes,
-  openInExplorer,
-  openInViewer,
-  openProjectFolder,
-} from "../../api/commandClient";
+import { getProject, getProjectModels, getProjectNotes, openProjectFolder } from "../../api/commandClient";
 import type { Model, Project } from "../../api/types";
 import { Button } from "../../components/Button";
-import { useDeleteQuestion } from "../../components/DeleteQuestion";
 import { themedGhostClasses } from "../../components/themedModalClasses";
 import { EmptyState } from "../../components/EmptyState";
 import { ModelCard } from "../../components/ModelCard";
 import { ModelDetailPanel } from "../../components/detail/ModelDetailPanel";
 import { ImportWizard } from "../../components/import/ImportWizard";
-import { useNotice, type ShowNotice } from "../../components/notices";
+import { useNotice } from "../../components/notices";
+import { useModelActions } from "../../components/useModelActions";
 import { countLabel } from "../../lib/countLabel";
-import {
-  deleteModelFailure,
-  failureText,
-  openInExplorerFailure,
-  openInViewerFailure,
-} from "../../lib/failureText";
+import { failureText } from "../../lib/failureText";
 import { opensInViewer } from "../../lib/opensInViewer";
 import { useViewerAvailable } from "../../lib/useViewerAvailable";
 import { ProjectNotes } from "./ProjectNotes";
 import { useNotesAutosave } from "./useNotesAutosave";
 import { WindowedGrid } from "./WindowedGrid";
-
-/** The page's open actions, reporting through `notice`; made once, so the cards' props stay equal. */
-function modelOpeners(notice: ShowNotice) {
-  return {
-    open(model: Model) {
-      openInExplorer(model.file_path).catch((error: unknown) => notice(openInExplorerFailure(model, error)));
-    },
-    openInViewer(model: Model) {
-      openInViewer(model.file_path).catch((error: unknown) => notice(openInViewerFailure(model, error)));
-    },
-  };
-}
 
 interface ModelCellProps {
   model: Model;
@@ -85,7 +60,6 @@ export function ProjectDetailPage() {
   navigateRef.current = navigate;
   const [project, setProject] = useState<Project | null>(null);
   const [projectModels, setProjectModels] = useState<Model[]>([]);
-  const [selectedModel, setSelectedModel] = useState<Model | null>(null);
   const [loading, setLoading] = useState(true);
   const [importOpen, setImportOpen] = useState(false);
   const viewerAvailable = useViewerAvailable();
@@ -93,11 +67,12 @@ export function ProjectDetailPage() {
   const notes = useNotesAutosave();
   const { unload: unloadNotes, loaded: notesLoaded } = notes;
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
-  const { ask: askDelete, dialog: deleteDialog } = useDeleteQuestion();
   const notice = useNotice();
   const noticeRef = useRef(notice);
   noticeRef.current = notice;
-  const [openers] = useState(() => modelOpeners(notice));
+  const { actions, selectedModel, setSelectedModel, deleteDialog } = useModelActions((deleted) =>
+    setProjectModels((models) => models.filter((m) => m.id !== deleted.id)),
+  );
 
   // Each project id gets a fresh load; what was selected or open for the previous one goes, and
   // an answer that arrives after the id changed or the page was left is dropped.
@@ -136,28 +111,9 @@ export function ProjectDetailPage() {
     return () => {
       current = false;
     };
-  }, [id, unloadNotes, notesLoaded]);
+  }, [id, unloadNotes, notesLoaded, setSelectedModel]);
 
   const viewerOffered = (model: Model) => viewerAvailable && opensInViewer(model);
-
-  const handleDeleteModel = useCallback(
-    async (model: Model) => {
-      if (!(await askDelete({ title: "Delete Model", text: `Delete "${model.name}" permanently?` }))) return;
-      try {
-        await deleteModel(model.id);
-        setProjectModels((models) => models.filter((m) => m.id !== model.id));
-        setSelectedModel((selected) => (selected?.id === model.id ? null : selected));
-      } catch (error) {
-        notice(deleteModelFailure(model, error));
-      }
-    },
-    [askDelete, notice],
-  );
-
-  const toggleSelection = useCallback(
-    (model: Model) => setSelectedModel((selected) => (selected?.id === model.id ? null : model)),
-    [],
-  );
 
   const handleThumbnailUpdate = (modelId: string, path: string) => {
     const withThumbnail = (m: Model) => (m.id === modelId ? { ...m, thumbnail_path: path } : m);
@@ -269,10 +225,10 @@ export function ProjectDetailPage() {
                   model={model}
                   selected={selectedModel?.id === model.id}
                   viewerOffered={viewerOffered(model)}
-                  onToggle={toggleSelection}
-                  onDelete={handleDeleteModel}
-                  onOpen={openers.open}
-                  onOpenInViewer={openers.openInViewer}
+                  onToggle={actions.toggleSelection}
+                  onDelete={actions.delete}
+                  onOpen={actions.open}
+                  onOpenInViewer={actions.openInViewer}
                 />
               )}
             />
@@ -284,9 +240,9 @@ export function ProjectDetailPage() {
         <ModelDetailPanel
           model={selectedModel}
           onClose={() => setSelectedModel(null)}
-          onDelete={handleDeleteModel}
-          onOpen={openers.open}
-          onOpenInViewer={viewerOffered(selectedModel) ? openers.openInViewer : undefined}
+          onDelete={actions.delete}
+          onOpen={actions.open}
+          onOpenInViewer={viewerOffered(selectedModel) ? actions.openInViewer : undefined}
           onThumbnailUpdate={handleThumbnailUpdate}
         />
       )}
