@@ -16,6 +16,7 @@ import { pictureUrl } from "../lib/pictureUrl";
 import { Button } from "./Button";
 import { CategoryPicker } from "./CategoryPicker";
 import { CheckedImage } from "./CheckedImage";
+import { pictureDialogFilters } from "./import/importFiles";
 import { Input } from "./Input";
 import { Modal } from "./Modal";
 import { failureText } from "../lib/failureText";
@@ -32,7 +33,6 @@ export interface EditModelDialogProps {
 }
 
 const makerCategoryValues = new Set(makerCategories.map((c) => c.value));
-const coverFilters = [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }];
 const labelClasses = "text-sm font-medium text-gray-600 dark:text-gray-300";
 
 export function EditModelDialog({ model, onClose, onSaved }: EditModelDialogProps) {
@@ -124,7 +124,7 @@ function EditModelForm({ model, onClose, onSaved, isStillOpen }: EditModelFormPr
 
   const pickCoverImage = () => {
     setFailure("");
-    openDialog({ multiple: false, filters: coverFilters }).then(
+    openDialog({ multiple: false, filters: pictureDialogFilters }).then(
       (answer) => {
         if (typeof answer === "string") setCoverPath(answer);
       },

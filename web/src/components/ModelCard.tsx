@@ -4,6 +4,7 @@ import type { Model } from "../api/types";
 import { activateOnKey } from "../lib/activateOnKey";
 import { assetUrl } from "../lib/assetUrl";
 import { classNames } from "../lib/classNames";
+import { fileKindOf } from "../lib/fileKinds";
 import { formatRelativeDate } from "../lib/format";
 import { tooLargeToPreview, useImageCheck } from "../lib/imageCheck";
 import { pictureUrl } from "../lib/pictureUrl";
@@ -26,8 +27,6 @@ export interface ModelCardProps {
 
 /** Card pictures the helper draws are drawn for a box of this many pixels. */
 const cardPictureBox = 384;
-
-const rasterExtensions = new Set(["png", "jpg", "jpeg", "bmp", "gif", "webp"]);
 
 const menuEntryClasses =
   "w-full flex items-center gap-2 px-3 py-2 text-sm hover:bg-[var(--mw-elevated)] transition-colors";
@@ -139,7 +138,7 @@ interface CardPictureProps {
 // First match wins: the thumbnail, the raster file itself, the SVG drawing, the extension.
 // After a failed picture only the last two remain.
 function CardPicture({ model, failed, onFail }: CardPictureProps) {
-  const extension = model.extension.toLowerCase();
+  const thumbnail = fileKindOf(model.extension)?.thumbnail;
   const placeholder = (note?: string) => (
     <div className="flex flex-col items-center gap-1.5" title={note}>
       <div className="flex items-center justify-center w-12 h-12 rounded-lg bg-[var(--mw-elevated)]">
@@ -148,13 +147,13 @@ function CardPicture({ model, failed, onFail }: CardPictureProps) {
       {note && <span className="text-[11px] text-[var(--mw-text-dim)]">{note}</span>}
     </div>
   );
-  if (!failed && (model.thumbnail_path || rasterExtensions.has(extension))) {
+  if (!failed && (model.thumbnail_path || thumbnail === "file")) {
     const src = model.thumbnail_path
       ? pictureUrl(model.thumbnail_path, model.updated_at)
       : assetUrl(model.file_path);
     return <CheckedPicture src={src} alt={model.name} onFail={onFail} placeholder={placeholder} />;
   }
-  if (extension === "svg")
+  if (thumbnail === "drawn")
     return (
       <SvgCardImage filePath={model.file_path} alt={model.name} version={model.updated_at} placeholder={placeholder} />
     );

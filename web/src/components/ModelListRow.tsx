@@ -2,7 +2,7 @@ import { memo, type MouseEvent } from "react";
 import type { Model } from "../api/types";
 import { activateOnKey } from "../lib/activateOnKey";
 import { classNames } from "../lib/classNames";
-import { fileTypeEmoji } from "../lib/fileTypeEmoji";
+import { fileIcon } from "../lib/fileKinds";
 import { formatRelativeDate } from "../lib/format";
 
 export interface ModelListRowProps {
@@ -57,7 +57,7 @@ export const ModelListRow = memo(function ModelListRow({
       onClick={onClick}
       onKeyDown={activateOnKey(onClick)}
     >
-      <span className="text-2xl shrink-0">{fileTypeEmoji(model.extension)}</span>
+      <span className="text-2xl shrink-0">{fileIcon(model.extension)}</span>
       <div className="flex-1 min-w-0">
         <p className="font-medium text-sm text-[var(--mw-text)] truncate" title={model.name}>
           {model.name}

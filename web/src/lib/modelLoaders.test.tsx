@@ -8,12 +8,11 @@ import {
   evictModel,
   loadMeshVolume,
   loadModel,
-  modelFormatOf,
   modelLoadLimitMs,
   nothingToDraw,
-  type ModelFormat,
   useStlGeometry,
 } from "./modelLoaders";
+import type { ModelFormat } from "./fileKinds";
 import { modelPart, oneObject, threeMf, threeMfSamples } from "../test/threeMfFixture";
 import { pngHeader } from "../test/servedFiles";
 import { makeZip } from "../test/zipFixture";
@@ -21,22 +20,6 @@ import { makeZip } from "../test/zipFixture";
 const triangle = "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
 // Distinct URLs keep the tests apart: the cache lives as long as the page (here, the file).
 const stlUrl = (tag: string) => `data:model/stl;base64,${btoa(triangle)}#${tag}`;
-
-describe("modelFormatOf", () => {
-  it.each([
-    ["stl", "stl"],
-    ["STL", "stl"],
-    ["obj", "obj"],
-    ["3mf", "3mf"],
-    ["glb", "gltf"],
-    ["GLTF", "gltf"],
-    ["svg", null],
-    ["", null],
-    ["toString", null],
-  ])("%s -> %s", (extension, format) => {
-    expect(modelFormatOf(extension)).toBe(format);
-  });
-});
 
 describe("loadModel", () => {
   afterEach(() => vi.restoreAllMocks());

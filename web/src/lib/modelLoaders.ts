@@ -2,11 +2,11 @@
  * Loading 3D model files for the page's scenes (the detail panel's 3D view, the off-screen
  * thumbnail renderer). Every file is parsed or checked in the parse worker first, where the page
  * can stop it (see parsing/); the page's thread only builds three.js objects from the results.
+ * Which format a file is read as stands in the table of file kinds (modelFormatOf in fileKinds).
  * Everything goes through one cache, keyed by format and URL, so a file is fetched and parsed
  * once per page, a load asked for twice at once runs once, and a failed load fails again at once.
  * The cached results are shared: never change them.
  *
- *   modelFormatOf(extension)   "stl" | "obj" | "3mf" | "gltf" (GLB too), or null
  *   useStlGeometry(url)        the cached geometry; put it in a mesh as it is
  *   useObjGroup(url), useThreeMfGroup(url), useGltfScene(url)
  *                              the cached root object; place cloneForScene(root), never the root
@@ -41,21 +41,7 @@ import {
 import { unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker, warmParseWorker } from "../parsing/parseInWorker";
 import { fetchAssetBytes } from "./fetchAsset";
-
-export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
-
-const formatByExtension: Record<string, ModelFormat> = {
-  stl: "stl",
-  obj: "obj",
-  "3mf": "3mf",
-  glb: "gltf",
-  gltf: "gltf",
-};
-
-export function modelFormatOf(extension: string): ModelFormat | null {
-  const key = extension.toLowerCase();
-  return Object.hasOwn(formatByExtension, key) ? formatByExtension[key] : null;
-}
+import type { ModelFormat } from "./fileKinds";
 
 const keyOf = (url: string, format: ModelFormat) => `${format} ${url}`;
 

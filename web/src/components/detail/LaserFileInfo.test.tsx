@@ -24,7 +24,7 @@ describe("LaserFileInfo", () => {
     ["xcs", ".XCS · xTool Creative Space"],
     ["lbrn2", ".LBRN2 · LightBurn Project"],
     ["ai", ".AI · Laser File"],
-    ["XCS", ".XCS · Laser File"], // the type goes by the extension as stored
+    ["XCS", ".XCS · xTool Creative Space"], // the extension's case does not matter, as everywhere
   ])("%s reads %s", (extension, line) => {
     render(<LaserFileInfo model={model({ extension })} />);
     expect(screen.getByText((_, element) => element?.tagName === "P" && element.textContent === line)).toBeInTheDocument();

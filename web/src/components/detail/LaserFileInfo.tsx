@@ -1,9 +1,5 @@
 import type { Model } from "../../api/types";
-
-const typeLabels: Record<string, string> = {
-  xcs: "xTool Creative Space",
-  lbrn2: "LightBurn Project",
-};
+import { fileKindOf } from "../../lib/fileKinds";
 
 export interface LaserFileInfoProps {
   model: Model;
@@ -14,7 +10,7 @@ export interface LaserFileInfoProps {
  * Its file name, size and import date stand once, in the panel's facts below.
  */
 export function LaserFileInfo({ model }: LaserFileInfoProps) {
-  const type = Object.hasOwn(typeLabels, model.extension) ? typeLabels[model.extension] : "Laser File";
+  const type = fileKindOf(model.extension)?.label ?? "Laser File";
   return (
     <div className="flex flex-col justify-center gap-3 h-full p-4 overflow-hidden">
       <div className="flex items-center gap-3 min-w-0">

@@ -15,13 +15,13 @@ import {
 import {
   cloneForScene,
   loadModel,
-  modelFormatOf,
   useGltfScene,
   useObjGroup,
   useStlGeometry,
   useThreeMfGroup,
   zUpRotation,
 } from "../../lib/modelLoaders";
+import { modelFormatOf } from "../../lib/fileKinds";
 import { preloadCityEnvironment, useCityEnvironmentUrl } from "./cityEnvironment";
 import { PreviewErrorBoundary } from "./PreviewErrorBoundary";
 import { applyPreviewMaterial, previewMaterial } from "./previewMaterial";

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import type { Model } from "../../api/types";
 import { assetUrl } from "../../lib/assetUrl";
 import { fileNotFound, isFileNotFound } from "../../lib/fetchAsset";
+import { modelFormatOf } from "../../lib/fileKinds";
 import { loadMeshVolume } from "../../lib/modelLoaders";
 import { isTooLarge, tooLargeToPreview } from "../../parsing/tooLarge";
 import {
@@ -52,9 +53,10 @@ async function measure(url: string, kind: "stl" | "obj", signal: AbortSignal): P
   return volume;
 }
 
+// The formats whose parse measures a volume.
 function measurableKind(extension: string): "stl" | "obj" | null {
-  const kind = extension.toLowerCase();
-  return kind === "stl" || kind === "obj" ? kind : null;
+  const format = modelFormatOf(extension);
+  return format === "stl" || format === "obj" ? format : null;
 }
 
 /** Filament, weight and time for an STL or OBJ model, with speed, infill and layer sliders. */

@@ -153,10 +153,10 @@ describe("ImportWizard: files", () => {
       options: {
         multiple: true,
         filters: [
-          { name: "All Supported", extensions: ["stl", "obj", "glb", "gltf", "3mf", "svg", "dxf", "xcs", "lbrn2", "ai", "png", "jpg", "jpeg", "bmp", "gif", "webp", "zip"] },
-          { name: "3D Models", extensions: ["stl", "obj", "glb", "gltf", "3mf"] },
+          { name: "All Supported", extensions: ["stl", "obj", "glb", "3mf", "gltf", "svg", "dxf", "xcs", "lbrn2", "ai", "png", "jpg", "jpeg", "webp", "bmp", "gif", "zip"] },
+          { name: "3D Models", extensions: ["stl", "obj", "glb", "3mf", "gltf"] },
           { name: "Laser/Vector", extensions: ["svg", "dxf", "xcs", "lbrn2", "ai"] },
-          { name: "Images", extensions: ["png", "jpg", "jpeg", "bmp", "gif", "webp"] },
+          { name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif"] },
           { name: "All Files", extensions: ["*"] },
         ],
       },

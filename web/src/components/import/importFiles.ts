@@ -1,4 +1,5 @@
 import type { DialogFilter } from "../../api/dialog";
+import { extensionsWhere, type FileKind } from "../../lib/fileKinds";
 
 /** One row of the wizard's file list. */
 export interface ImportFileItem {
@@ -15,25 +16,8 @@ export interface ImportFileItem {
   openSource: boolean;
 }
 
-/** The extensions the vault catalogues, in this order. */
-export const supportedExtensions = [
-  "stl",
-  "obj",
-  "glb",
-  "gltf",
-  "3mf",
-  "svg",
-  "dxf",
-  "xcs",
-  "lbrn2",
-  "ai",
-  "png",
-  "jpg",
-  "jpeg",
-  "bmp",
-  "gif",
-  "webp",
-] as const;
+/** The extensions the vault catalogues. */
+export const supportedExtensions: readonly string[] = extensionsWhere(() => true);
 
 export const acceptedExtensions: ReadonlySet<string> = new Set([...supportedExtensions, "zip"]);
 
@@ -56,18 +40,23 @@ export function acceptedDroppedPaths(paths: readonly string[]): string[] {
   });
 }
 
-const imageFilter: DialogFilter = { name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] };
+const categoryFilter = (name: string, category: FileKind["category"]): DialogFilter => ({
+  name,
+  extensions: extensionsWhere((kind) => kind.category === category),
+});
 
 export const fileDialogFilters: DialogFilter[] = [
   { name: "All Supported", extensions: [...supportedExtensions, "zip"] },
-  { name: "3D Models", extensions: ["stl", "obj", "glb", "gltf", "3mf"] },
-  { name: "Laser/Vector", extensions: ["svg", "dxf", "xcs", "lbrn2", "ai"] },
-  { name: "Images", extensions: ["png", "jpg", "jpeg", "bmp", "gif", "webp"] },
+  categoryFilter("3D Models", "THREE_D"),
+  categoryFilter("Laser/Vector", "LASER_VECTOR"),
+  categoryFilter("Images", "LASER_RASTER"),
   { name: "All Files", extensions: ["*"] },
 ];
 
-/** Cover and pictures: no "bmp". */
-export const pictureDialogFilters: DialogFilter[] = [imageFilter];
+/** Cover and pictures. */
+export const pictureDialogFilters: DialogFilter[] = [
+  { name: "Images", extensions: extensionsWhere((kind) => kind.picture) },
+];
 
 export const MODEL_NAME_LIMIT = 50;
 

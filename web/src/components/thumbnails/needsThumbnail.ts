@@ -1,8 +1,7 @@
 import type { Model } from "../../api/types";
-
-const renderable = new Set(["stl", "obj", "glb", "gltf", "3mf"]);
+import { fileKindOf } from "../../lib/fileKinds";
 
 /** A 3D model without a picture, which the thumbnail queue can render. */
 export function needsThumbnail(model: Model): boolean {
-  return !model.thumbnail_path && renderable.has(model.extension.toLowerCase());
+  return !model.thumbnail_path && fileKindOf(model.extension)?.thumbnail === "rendered";
 }

@@ -6,10 +6,9 @@ import {
   cloneForScene,
   evictModel,
   loadModel,
-  modelFormatOf,
-  type ModelFormat,
   zUpRotation,
 } from "../../lib/modelLoaders";
+import { modelFormatOf, type ModelFormat } from "../../lib/fileKinds";
 import { paintThumbnail, thumbnailMaterial } from "./thumbnailStage";
 
 /** What goes into the scene for a loaded file; the cached result itself is never changed. */

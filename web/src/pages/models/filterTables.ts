@@ -1,3 +1,5 @@
+import { extensionsWhere } from "../../lib/fileKinds";
+
 export interface CategoryFilterEntry {
   label: string;
   /** The maker category; none clears the field. */
@@ -28,6 +30,10 @@ export const laserCategoryFilters: readonly CategoryFilterEntry[] = [
 
 export const laserMaterials = ["Plastic", "Wood", "Paper", "Metal", "Vinyl", "Leather", "Other"] as const;
 
-export const threeDFormats = ["stl", "obj", "glb", "3mf", "gltf"] as const;
+export const threeDFormats: readonly string[] = extensionsWhere(
+  (kind) => kind.formatChip && kind.category === "THREE_D",
+);
 
-export const laserFormats = ["svg", "dxf", "xcs", "lbrn2", "ai", "png", "jpg", "bmp"] as const;
+export const laserFormats: readonly string[] = extensionsWhere(
+  (kind) => kind.formatChip && (kind.category === "LASER_VECTOR" || kind.category === "LASER_RASTER"),
+);
