@@ -66,4 +66,11 @@ std::string json_string(std::string_view s) {
     return out;
 }
 
+void append_json_key(std::string& out, std::string_view name, bool first) {
+    if (!first) out.push_back(',');
+    out.push_back('"');
+    out += name;
+    out += "\":";
+}
+
 } // namespace dizor

@@ -18,13 +18,8 @@ namespace {
 
 // No DISTINCT: a model's id is its primary key and each link pair is unique, so the joins
 // never repeat a model, and the sort DISTINCT needs made a full listing several times slower.
-const std::string& models_base(bool project_per_row) {
-    static const std::string with_project =
-        "SELECT " + model_select_list() +
-        ", (SELECT pm2.project_id FROM project_models pm2 WHERE pm2.model_id = m.id LIMIT 1)"
-        " AS project_id FROM models m";
-    static const std::string without = "SELECT " + model_select_list() + " FROM models m";
-    return project_per_row ? with_project : without;
+std::string models_base(bool project_per_row) {
+    return "SELECT " + model_select_list(project_per_row) + " FROM models m";
 }
 
 const std::string kGetModel = "SELECT " + model_select_list() + " FROM models m WHERE m.id = ?1";
@@ -206,8 +201,9 @@ Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model
 Result<void> delete_model(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    auto model = conn->query_row("SELECT id, file_path, thumbnail_path FROM models WHERE id = ?1",
-                                 {id}, row_to_model_file);
+    auto model =
+        conn->query_row("SELECT " + model_file_select_list() + " FROM models m WHERE m.id = ?1",
+                        {id}, row_to_model_file);
     if (!model) return model.take_error();
     return delete_model_with_files(*conn, *model);
 }

@@ -16,18 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProjectQuery =
-    "SELECT p.id, p.name, p.created_at,\n"
-    "            (SELECT COUNT(*) FROM project_models pm WHERE pm.project_id = p.id) as "
-    "model_count,\n"
-    "            p.folder_path, p.notes\n"
-    "     FROM projects p";
+const std::string kProjectQuery = "SELECT " + project_select_list() + " FROM projects p";
 
-constexpr const char* kSoleModelsOfProject =
-    "SELECT m.id, m.file_path, m.thumbnail_path FROM models m\n"
-    "                 JOIN project_models pm ON pm.model_id = m.id\n"
-    "                 WHERE pm.project_id = ?1\n"
-    "                 AND (SELECT COUNT(*) FROM project_models p2 WHERE p2.model_id = m.id) = 1";
+const std::string kSoleModelsOfProject =
+    "SELECT " + model_file_select_list() +
+    " FROM models m JOIN project_models pm ON pm.model_id = m.id WHERE pm.project_id = ?1"
+    " AND (SELECT COUNT(*) FROM project_models p2 WHERE p2.model_id = m.id) = 1";
 
 const std::string kProjectModels = "SELECT " + model_select_list() +
                                    " FROM models m"
@@ -67,24 +61,21 @@ Result<Project> create_project(const AppState& state, const std::string& name) {
     if (auto r = make_dirs(folder); !r) return r.take_error();
     make_project_subfolders(folder);
     const std::string folder_text = path_text(folder);
-    auto r = conn->execute("INSERT INTO projects (id, name, created_at, folder_path, notes) "
-                           "VALUES (?1, ?2, ?3, ?4, '')",
-                           {id, name, created_at, folder_text});
-    if (!r) return r.take_error();
-    return Project{id, name, created_at, 0, folder_text, std::nullopt};
+    Project p{id, name, created_at, 0, folder_text, std::nullopt};
+    if (auto r = insert_project(*conn, p); !r) return r.take_error();
+    return p;
 }
 
 Result<std::vector<Project>> get_projects(const AppState& state) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    return query_rows(*conn, std::string(kProjectQuery) + " ORDER BY p.created_at DESC", {},
-                      row_to_project);
+    return query_rows(*conn, kProjectQuery + " ORDER BY p.created_at DESC", {}, row_to_project);
 }
 
 Result<Project> get_project(const AppState& state, const std::string& id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    return conn->query_row(std::string(kProjectQuery) + " WHERE p.id = ?1", {id}, row_to_project);
+    return conn->query_row(kProjectQuery + " WHERE p.id = ?1", {id}, row_to_project);
 }
 
 Result<Project> update_project(const AppState& state, const std::string& id,

@@ -1,5 +1,5 @@
 #pragma once
-// The records the catalogue answers, their row readers and their JSON writers.
+// The records the catalogue answers: their select lists, row readers, inserts and JSON writers.
 #include "base/result.hpp"
 #include "sqlite.hpp"
 
@@ -40,26 +40,28 @@ struct Tag {
     std::string name;
 };
 
-struct Stats {
-    std::int64_t total_models = 0;
-    std::int64_t total_projects = 0;
-    std::int64_t three_d_count = 0;
-    std::int64_t laser_vector_count = 0;
-    std::int64_t laser_raster_count = 0;
-    std::int64_t other_count = 0;
-};
-
-// What deleting a project reads of each model it removes.
+// What deleting a model, alone or with its project, reads of it.
 struct ModelFileRow {
     std::string id;
     std::string file_path;
     std::optional<std::string> thumbnail_path;
 };
 
-// The model's stored columns as a select list, "m.id, m.name, …, m.updated_at" for the table
-// alias `m`: every model query selects them first, in this order, which is the order
-// read_model_row reads. An optional project id may follow them.
-const std::string& model_select_list();
+// Each record has one column table (in records.cpp) naming its fields in the order of its
+// JSON: from it come the select lists, the row readers, the inserts and the JSON writers, so
+// a column is added in one place. The select lists name each table by the alias given
+// (models m, projects p, tags t); a query writes its FROM clause with that alias.
+
+// The model's stored columns, "m.id, m.name, …, m.updated_at"; with the project, the id of
+// a project the model is in follows them (a look-up per row), read by read_model_row when
+// asked to.
+const std::string& model_select_list(bool with_project = false);
+// A project's columns with its model count, "p.id, …".
+const std::string& project_select_list();
+// "t.id, t.name"
+const std::string& tag_select_list();
+// "m.id, m.file_path, m.thumbnail_path"
+const std::string& model_file_select_list();
 
 // INSERT INTO models with every stored column, bound from the record.
 Result<void> insert_model(Connection& conn, const Model& m);
@@ -75,12 +77,16 @@ class ModelInserter {
     Statement stmt_;
 };
 
-// Row readers: the first column that fails to convert is the result.
-// Reads the columns of model_select_list (and the next one into project_id when asked) into an
-// existing record.
+// The project's stored columns; a folder or notes it has none of are stored as ''.
+Result<void> insert_project(Connection& conn, const Project& p);
+// A tag whose name is taken already is left as it is.
+Result<void> insert_tag_unless_named(Connection& conn, const Tag& t);
+
+// Row readers, each of its own select list: the first column that fails to convert is the
+// result. read_model_row fills an existing record, whose buffers a long listing reuses;
+// without the project, the record's project id is cleared.
 Result<void> read_model_row(const Statement& row, Model& m, bool with_project);
 Result<Model> row_to_model(const Statement& row);
-Result<Model> row_to_model_with_project(const Statement& row);
 Result<Project> row_to_project(const Statement& row);
 Result<Tag> row_to_tag(const Statement& row);
 Result<ModelFileRow> row_to_model_file(const Statement& row);
@@ -124,9 +130,9 @@ Result<void> for_each_model_row(Statement& stmt, bool with_project, Each each) {
     return walked;
 }
 
+// The record as a JSON object, its keys the column table's names.
 void serialize_model(const Model& m, std::string& out);
 void serialize_project(const Project& p, std::string& out);
 void serialize_tag(const Tag& t, std::string& out);
-void serialize_stats(const Stats& s, std::string& out);
 
 } // namespace dizor

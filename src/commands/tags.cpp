@@ -6,34 +6,33 @@
 namespace dizor {
 
 namespace {
+
 constexpr const char* kLinkTag =
     "INSERT OR IGNORE INTO model_tags (id, model_id, tag_id) VALUES (?1, ?2, ?3)";
-}
+
+const std::string kTagQuery = "SELECT " + tag_select_list() + " FROM tags t";
+
+} // namespace
 
 Result<Tag> create_tag(const AppState& state, const std::string& name) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    if (auto r = conn->execute("INSERT OR IGNORE INTO tags (id, name) VALUES (?1, ?2)",
-                               {new_id(), name});
-        !r)
-        return r.take_error();
-    return conn->query_row("SELECT id, name FROM tags WHERE name = ?1", {name}, row_to_tag);
+    if (auto r = insert_tag_unless_named(*conn, {new_id(), name}); !r) return r.take_error();
+    return conn->query_row(kTagQuery + " WHERE t.name = ?1", {name}, row_to_tag);
 }
 
 Result<std::vector<Tag>> get_tags(const AppState& state) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
-    return query_rows(*conn, "SELECT id, name FROM tags ORDER BY name ASC", {}, row_to_tag);
+    return query_rows(*conn, kTagQuery + " ORDER BY t.name ASC", {}, row_to_tag);
 }
 
 Result<std::vector<Tag>> get_model_tags(const AppState& state, const std::string& model_id) {
     auto conn = get_conn(state);
     if (!conn) return conn.take_error();
     return query_rows(*conn,
-                      "SELECT t.id, t.name FROM tags t\n"
-                      "             JOIN model_tags mt ON mt.tag_id = t.id\n"
-                      "             WHERE mt.model_id = ?1\n"
-                      "             ORDER BY t.name ASC",
+                      kTagQuery + " JOIN model_tags mt ON mt.tag_id = t.id WHERE mt.model_id = ?1"
+                                  " ORDER BY t.name ASC",
                       {model_id}, row_to_tag);
 }
 
