@@ -9,6 +9,7 @@
 #include "commands/schema.hpp"
 #include "commands/stats.hpp"
 #include "commands/tags.hpp"
+#include "earliest_catalogue.hpp"
 #include "temp_vault.hpp"
 
 #include <algorithm>
@@ -272,26 +273,17 @@ TEST(CatalogueVersion, EarlierCataloguesAreBroughtUpToDate) {
         const char* what;
         std::vector<const char*> before; // the catalogue an earlier release left
     };
-    const char* models_table =
-        "CREATE TABLE models (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
-        "category TEXT NOT NULL, extension TEXT NOT NULL, original_filename TEXT NOT NULL, "
-        "file_path TEXT NOT NULL, thumbnail_path TEXT, metadata TEXT, created_at TEXT NOT "
-        "NULL, updated_at TEXT NOT NULL)";
-    const char* one_model = "INSERT INTO models (id, name, category, extension, "
-                            "original_filename, file_path, created_at, updated_at) VALUES "
-                            "('m', 'Gear', 'THREE_D', 'stl', 'g.stl', '/g.stl', 't', 't')";
+    using namespace dizor::testing;
+    const char* folders = "ALTER TABLE projects ADD COLUMN folder_path TEXT DEFAULT ''";
+    const char* makers =
+        "ALTER TABLE models ADD COLUMN maker_category TEXT NOT NULL DEFAULT 'other'";
     const Case cases[] = {
-        {"no columns added", {models_table, one_model}},
+        {"no columns added", {kEarliestModelsTable, kEarliestModel}},
         {"some columns added",
-         {models_table, one_model,
-          "ALTER TABLE models ADD COLUMN maker_category TEXT NOT NULL DEFAULT 'other'",
-          "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT "
-          "NULL, folder_path TEXT DEFAULT '')"}},
+         {kEarliestModelsTable, kEarliestModel, makers, kEarliestProjectsTable, folders}},
         {"every column and index",
-         {models_table, one_model,
-          "ALTER TABLE models ADD COLUMN maker_category TEXT NOT NULL DEFAULT 'other'",
-          "CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT "
-          "NULL, folder_path TEXT DEFAULT '', notes TEXT DEFAULT '')",
+         {kEarliestModelsTable, kEarliestModel, makers, kEarliestProjectsTable, folders,
+          "ALTER TABLE projects ADD COLUMN notes TEXT DEFAULT ''",
           "CREATE INDEX idx_models_created_at ON models(created_at)"}},
     };
     for (const auto& c : cases) {
@@ -353,11 +345,7 @@ TEST(CatalogueVersion, FailedStepLeavesNothingHalfDoneAndIsTheAnswer) {
     fs::create_directories(db.parent_path());
     {
         auto conn = Connection::open(db.string(), Connection::Missing::create);
-        ASSERT_TRUE(conn->execute(
-            "CREATE TABLE models (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
-            "category TEXT NOT NULL, extension TEXT NOT NULL, original_filename TEXT NOT NULL, "
-            "file_path TEXT NOT NULL, thumbnail_path TEXT, metadata TEXT, created_at TEXT NOT "
-            "NULL, updated_at TEXT NOT NULL)"));
+        ASSERT_TRUE(conn->execute(dizor::testing::kEarliestModelsTable));
         // No column can be added to a view: the projects' folder step fails.
         ASSERT_TRUE(conn->execute("CREATE VIEW projects AS SELECT id, name, created_at "
                                   "FROM models"));

@@ -7,6 +7,7 @@
 #include "commands/schema.hpp"
 #include "commands/sqlite.hpp"
 #include "commands/vault_startup.hpp"
+#include "earliest_catalogue.hpp"
 #include "platform/documents.hpp"
 #include "temp_vault.hpp"
 
@@ -213,15 +214,10 @@ TEST(StartUp, OldDatabaseGainsColumnsWithDefaults) {
     fs::remove(v.db());
     {
         auto conn = Connection::open(v.db(), Connection::Missing::create);
-        ASSERT_TRUE(conn->execute(
-            "CREATE TABLE models (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT, "
-            "category TEXT NOT NULL, extension TEXT NOT NULL, original_filename TEXT NOT NULL, "
-            "file_path TEXT NOT NULL, thumbnail_path TEXT, metadata TEXT, created_at TEXT NOT "
-            "NULL, updated_at TEXT NOT NULL)"));
-        ASSERT_TRUE(conn->execute("CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT "
-                                  "NULL, created_at TEXT NOT NULL)"));
-        ASSERT_TRUE(conn->execute("INSERT INTO models VALUES ('m', 'n', NULL, 'OTHER', 'x', "
-                                  "'n.x', '/f', NULL, NULL, 't', 't')"));
+        for (const char* sql :
+             {dizor::testing::kEarliestModelsTable, dizor::testing::kEarliestProjectsTable,
+              dizor::testing::kEarliestModel})
+            ASSERT_TRUE(conn->execute(sql)) << sql;
         ASSERT_TRUE(conn->execute("INSERT INTO projects VALUES ('p', 'P', 't')"));
     }
     ASSERT_TRUE(initialize_vault(v.state()));
