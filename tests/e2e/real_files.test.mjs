@@ -177,19 +177,41 @@ describe("real files", { timeout: 420000 }, () => {
   test("the plate's DXF keeps all four edges at the panel's size", { timeout: 60000 }, async () => {
     await show("plate.dxf");
     await until("the drawing", () => app.driver.executeScript(`return !!document.querySelector("${PANEL} canvas:not(.hidden)")`));
-    const file = await shotOf(app, `${PANEL} canvas`, "real-dxf-plate");
-    // What differs from the drawing's ground, as white on black, trimmed to the drawing's box.
-    // (A line between two pixel rows is drawn half strength on both.)
+    // The canvas is shown once it holds the drawing, yet under load the screen has been seen
+    // without it right after: the screen is read until it has it, and a drawing it never shows
+    // is told apart by what the canvas itself holds. What differs from the drawing's ground, as
+    // white on black, trimmed to the drawing's box. (A line between two pixel rows is drawn half
+    // strength on both.)
     const mask = path.join(artifactsDir, "real-dxf-plate-mask.png");
-    await run("convert", [file, "-fuzz", "3%", "-fill", "black", "-opaque", "#fdfaf6", "-fill", "white", "+opaque", "black", "-trim", "+repage", mask]);
-    const { stdout } = await run("convert", [mask, "-format", "%w %h", "info:"]);
-    const [w, h] = stdout.trim().split(" ").map(Number);
-    assert.ok(w > 100 && h > 50, `the drawing spans ${w} × ${h}`);
+    let spans = null;
+    await until("the drawing on screen", async () => {
+      const file = await shotOf(app, `${PANEL} canvas`, "real-dxf-plate");
+      await run("convert", [file, "-fuzz", "3%", "-fill", "black", "-opaque", "#fdfaf6", "-fill", "white", "+opaque", "black", "-trim", "+repage", mask]);
+      const { stdout } = await run("convert", [mask, "-format", "%w %h", "info:"]);
+      spans = stdout.trim().split(" ").map(Number);
+      return spans[0] > 100 && spans[1] > 50;
+    }, { ms: 15000 }).catch(async (error) => {
+      const canvas = await app.driver.executeScript(
+        `const c = document.querySelector(arguments[0]);
+         if (!c) return null;
+         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+         const pixels = { clear: 0, ground: 0, stroked: 0 };
+         for (let i = 0; i < d.length; i += 4) {
+           if (d[i + 3] === 0) pixels.clear++;
+           else if (d[i] === 0xfd && d[i + 1] === 0xfa && d[i + 2] === 0xf6) pixels.ground++;
+           else pixels.stroked++;
+         }
+         return { buffer: [c.width, c.height], css: [c.clientWidth, c.clientHeight], className: c.className, pixels };`,
+        `${PANEL} canvas`,
+      );
+      assert.fail(`${error.message}: the drawing spans ${spans?.join(" × ")} on screen; the canvas holds ${JSON.stringify(canvas)}; panel ${JSON.stringify((await panelText(app)).slice(0, 200))}`);
+    });
+    const [w, h] = spans;
     // Each edge: the outermost two rows or columns hold a line along most of the side.
     const edges = { top: `${w}x2+0+0`, bottom: `${w}x2+0+${h - 2}`, left: `2x${h}+0+0`, right: `2x${h}+${w - 2}+0` };
     for (const [edge, crop] of Object.entries(edges)) {
       const { stdout: mean } = await run("convert", [mask, "-crop", crop, "+repage", "-format", "%[fx:mean]", "info:"]);
-      assert.ok(Number(mean) > 0.4, `the ${edge} edge is missing (${mean})`);
+      assert.ok(Number(mean) > 0.4, `the ${edge} edge is missing (${mean}) from the drawing of ${w} × ${h}`);
     }
   });
 
