@@ -1,6 +1,7 @@
 #include "extracted_files.hpp"
 
 #include "base/os_error.hpp"
+#include "column_table.hpp"
 
 #include <cerrno>
 #include <set>
@@ -13,6 +14,15 @@ namespace dizor {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr columns::Field<ExtractedFile> kExtractedFileFields[] = {
+    {"path", &ExtractedFile::path},
+    {"inode", &ExtractedFile::inode},
+    {"size", &ExtractedFile::size},
+    {"modified_ns", &ExtractedFile::modified_ns},
+};
+constexpr columns::Table<ExtractedFile> kExtractedFiles{"extracted_files", "e",
+                                                        kExtractedFileFields};
 
 // The texts that sort below `folder` and nothing else: paths from folder + "/" up to, not
 // including, folder + "0" ('0' follows '/'). SQLite compares text bytewise here.
@@ -68,18 +78,14 @@ Result<std::set<std::string>> named_paths_below(Connection& conn, const PathRang
 Result<std::vector<ExtractedFile>> recorded_below(Connection& conn, const PathRange& range) {
     std::vector<ExtractedFile> files;
     bool unreadable = false;
-    auto read = conn.for_each_row(
-        "SELECT path, inode, size, modified_ns FROM extracted_files WHERE path >= ?1 AND path < ?2",
-        {range.from, range.to}, [&](const Statement& row) {
-            auto path = row.text(0);
-            auto inode = row.integer(1);
-            auto size = row.integer(2);
-            auto modified = row.integer(3);
-            if (path && inode && size && modified)
-                files.push_back({std::move(*path), *inode, *size, *modified});
-            else
-                unreadable = true;
-        });
+    static const std::string sql = "SELECT " + columns::select_list(kExtractedFiles, true) +
+                                   " FROM extracted_files e WHERE e.path >= ?1 AND e.path < ?2";
+    auto read = conn.for_each_row(sql, {range.from, range.to}, [&](const Statement& row) {
+        if (auto file = columns::read_new_record(row, kExtractedFiles))
+            files.push_back(std::move(*file));
+        else
+            unreadable = true;
+    });
     if (!read) return read.take_error();
     if (unreadable) return fail("A record of an extracted file cannot be read");
     return files;
@@ -122,14 +128,11 @@ Result<ExtractedFile> extracted_file(int fd, const fs::path& destination) {
 
 Result<void> record_extracted_files(Connection& conn, const std::vector<ExtractedFile>& files) {
     if (files.empty()) return {};
-    auto stmt = conn.prepare("INSERT OR REPLACE INTO extracted_files (path, inode, size, "
-                             "modified_ns) VALUES (?1, ?2, ?3, ?4)");
+    auto stmt = conn.prepare(columns::insert_sql(kExtractedFiles, "INSERT OR REPLACE"));
     if (!stmt) return stmt.take_error();
     for (const auto& f : files) {
-        if (auto r = stmt->bind_all({f.path, f.inode, f.size, f.modified_ns}); !r) return r;
-        auto done = stmt->step();
-        stmt->reset();
-        if (!done) return done.take_error();
+        if (auto r = columns::bind_record(*stmt, kExtractedFiles, f); !r) return r;
+        if (auto r = columns::step_once(*stmt); !r) return r;
     }
     return {};
 }

@@ -47,9 +47,9 @@ struct ModelFileRow {
     std::optional<std::string> thumbnail_path;
 };
 
-// Each record has one column table (in records.cpp) naming its fields in the order of its
-// JSON: from it come the select lists, the row readers, the inserts and the JSON writers, so
-// a column is added in one place. The select lists name each table by the alias given
+// Each record has one column table (column_table.hpp; the tables are in records.cpp) naming
+// its fields in the order of its JSON: from it come the select lists, the row readers, the
+// inserts and the JSON writers, so a column is added in one place. The select lists name each table by the alias given
 // (models m, projects p, tags t); a query writes its FROM clause with that alias.
 
 // The model's stored columns, "m.id, m.name, …, m.updated_at"; with the project, the id of
