@@ -11,6 +11,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { appBinary, repoRoot, startApp } from "../tests/e2e/lib/app.mjs";
+import { glbOfCorners } from "../tests/e2e/lib/modelFiles.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const GLB = process.env.BENCH_MODEL === "glb";
@@ -60,31 +61,7 @@ function bigGlb(file) {
       put(c, r), put(c + 1, r), put(c + 1, r + 1);
       put(c, r), put(c + 1, r + 1), put(c, r + 1);
     }
-  const bin = Buffer.from(corners.buffer);
-  const json = Buffer.from(
-    JSON.stringify({
-      asset: { version: "2.0" },
-      scenes: [{ nodes: [0] }],
-      nodes: [{ mesh: 0 }],
-      meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
-      materials: [{ pbrMetallicRoughness: { baseColorFactor: [0.77, 0.78, 0.81, 1], roughnessFactor: 0.5, metallicFactor: 0.12 } }],
-      accessors: [{ bufferView: 0, componentType: 5126, count: TRIANGLES * 3, type: "VEC3", min: [0, 0, -20], max: [cols, rows, 20] }],
-      bufferViews: [{ buffer: 0, byteLength: bin.length }],
-      buffers: [{ byteLength: bin.length }],
-    }),
-  );
-  const text = Buffer.concat([json, Buffer.alloc((4 - (json.length % 4)) % 4, 0x20)]);
-  const header = Buffer.alloc(12);
-  header.write("glTF", 0);
-  header.writeUInt32LE(2, 4);
-  header.writeUInt32LE(12 + 8 + text.length + 8 + bin.length, 8);
-  const chunk = (type, body) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32LE(body.length, 0);
-    head.write(type, 4);
-    return Buffer.concat([head, body]);
-  };
-  fs.writeFileSync(file, Buffer.concat([header, chunk("JSON", text), chunk("BIN\0", bin)]));
+  fs.writeFileSync(file, glbOfCorners(corners, [0.77, 0.78, 0.81, 1]));
 }
 
 // Both sides: note the first draw call that covers the whole mesh.

@@ -95,8 +95,12 @@ export function obj(tris) {
 
 /** A GLB with one mesh (positions only) and one lit material. */
 export function glb(tris, color = [0.85, 0.45, 0.3, 1]) {
-  const positions = new Float32Array(tris.flat(2));
-  return glbFile(tris, color, Buffer.from(positions.buffer), { attributes: { POSITION: 0 } }, { bufferView: 0 });
+  return glbOfCorners(new Float32Array(tris.flat(2)), color);
+}
+
+/** The same from the corners' coordinates themselves (x, y, z, three corners a triangle). */
+export function glbOfCorners(positions, color = [0.85, 0.45, 0.3, 1]) {
+  return glbFile(positions, color, Buffer.from(positions.buffer, positions.byteOffset, positions.byteLength), { attributes: { POSITION: 0 } }, { bufferView: 0 });
 }
 
 /** The same, its mesh compressed with DRACO by the encoder that three ships. */
@@ -118,7 +122,7 @@ export function dracoGlb(tris, color = [0.35, 0.55, 0.8, 1]) {
     attributes: { POSITION: 0 },
     extensions: { KHR_draco_mesh_compression: { bufferView: 0, attributes: { POSITION: id } } },
   };
-  return glbFile(tris, color, bytes, primitive, {}, ["KHR_draco_mesh_compression"]);
+  return glbFile(new Float32Array(tris.flat(2)), color, bytes, primitive, {}, ["KHR_draco_mesh_compression"]);
 }
 
 /** A GLB of one quad whose material shows `png` (the file's bytes) as its colour texture. */
@@ -135,7 +139,7 @@ export function texturedGlb(png) {
     { buffer: 0, byteOffset: positions.length, byteLength: uvs.length },
     { buffer: 0, byteOffset: positions.length + uvs.length, byteLength: png.length },
   ];
-  return glbFile(tris, [1, 1, 1, 1], bin, { attributes: { POSITION: 0, TEXCOORD_0: 1 } }, { bufferView: 0 }, [], {
+  return glbFile(new Float32Array(tris.flat(2)), [1, 1, 1, 1], bin, { attributes: { POSITION: 0, TEXCOORD_0: 1 } }, { bufferView: 0 }, [], {
     bufferViews: views,
     accessors: [{ bufferView: 1, componentType: 5126, count: 6, type: "VEC2" }],
     images: [{ bufferView: 2, mimeType: "image/png" }],
@@ -144,9 +148,14 @@ export function texturedGlb(png) {
   });
 }
 
-function glbFile(tris, color, bin, primitive, positionView, extensions = [], textured = null) {
-  const min = [0, 1, 2].map((k) => Math.min(...tris.flat().map((p) => p[k])));
-  const max = [0, 1, 2].map((k) => Math.max(...tris.flat().map((p) => p[k])));
+function glbFile(positions, color, bin, primitive, positionView, extensions = [], textured = null) {
+  // A loop, not a spread: a large mesh's corners would overflow the call stack.
+  const min = [Infinity, Infinity, Infinity];
+  const max = [-Infinity, -Infinity, -Infinity];
+  positions.forEach((value, i) => {
+    min[i % 3] = Math.min(min[i % 3], value);
+    max[i % 3] = Math.max(max[i % 3], value);
+  });
   const json = {
     asset: { version: "2.0", generator: "a test" },
     ...(extensions.length ? { extensionsUsed: extensions, extensionsRequired: extensions } : {}),
@@ -165,7 +174,7 @@ function glbFile(tris, color, bin, primitive, positionView, extensions = [], tex
       },
     ],
     accessors: [
-      { ...positionView, componentType: 5126, count: tris.length * 3, type: "VEC3", min, max },
+      { ...positionView, componentType: 5126, count: positions.length / 3, type: "VEC3", min, max },
       ...(textured?.accessors ?? []),
     ],
     bufferViews: textured?.bufferViews ?? [{ buffer: 0, byteOffset: 0, byteLength: bin.length }],

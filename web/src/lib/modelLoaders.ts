@@ -28,17 +28,8 @@
  * whole in the worker, DRACO and meshopt data and pictures included, like the other formats.
  */
 import { useLayoutEffect } from "react";
-import {
-  Box3,
-  BufferAttribute,
-  BufferGeometry,
-  type Material,
-  type Mesh,
-  type Object3D,
-  Sphere,
-  Vector3,
-} from "three";
-import { unpackScene } from "../parsing/sceneTransfer";
+import { BufferAttribute, BufferGeometry, type Material, type Mesh, type Object3D } from "three";
+import { setMeasuredBounds, unpackScene } from "../parsing/sceneTransfer";
 import { parseInWorker, warmParseWorker } from "../parsing/parseInWorker";
 import { fetchAssetBytes } from "./fetchAsset";
 import type { ModelFormat } from "./fileKinds";
@@ -90,11 +81,7 @@ const readers: Record<ModelFormat, Read> = {
     const geometry = new BufferGeometry();
     geometry.setAttribute("position", new BufferAttribute(positions, 3));
     geometry.setAttribute("normal", new BufferAttribute(normals, 3));
-    if (bounds) {
-      const box = new Box3(new Vector3(...bounds.min), new Vector3(...bounds.max));
-      geometry.boundingBox = box;
-      geometry.boundingSphere = new Sphere(box.getCenter(new Vector3()), bounds.radius);
-    }
+    if (bounds) setMeasuredBounds(geometry, bounds);
     return { object: geometry, volume };
   },
   async obj(bytes, _url, signal) {

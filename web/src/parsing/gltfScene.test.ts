@@ -111,6 +111,69 @@ describe("readGltfScene", () => {
     expect(Array.from(mesh.attributes?.position.array ?? [])).toEqual([0, 0, 0, 1, 0, 0, 5, 5, 5]);
   });
 
+  // Three thousand corners, so that they fill most of the file.
+  const corners = Float32Array.from({ length: 9000 }, (_, i) => i % 10);
+  /** The corners at one node, `offset` bytes into their view, with `parts` after them. */
+  function cornersGlb(offset = 0, parts: Uint8Array[] = []) {
+    const first = new Uint8Array(offset + corners.byteLength);
+    first.set(bytesOf(corners), offset);
+    const { bin, ...storage } = packed([first, ...parts]);
+    return glb(
+      {
+        scenes: [{ nodes: [0] }],
+        nodes: [{ mesh: 0 }],
+        meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
+        accessors: [{ ...positions, count: 3000, byteOffset: offset }],
+        ...storage,
+      },
+      bin,
+    );
+  }
+
+  it.each([
+    ["a plain array the scene draws", cornersGlb(), true],
+    ["a plain array in a buffer mostly of data the scene does not draw", cornersGlb(0, [new Uint8Array(100_000)]), false],
+    ["no array two bytes into its view, where no float array can start", cornersGlb(2), false],
+  ])("reads in place %s", async (_name, bytes, inPlace) => {
+    const { scene, transfer } = await readGltfScene(bytes);
+    const { array } = meshRecords(scene)[0].attributes?.position ?? {};
+    expect(Array.from(array ?? [])).toEqual(Array.from(corners));
+    // In place, the file's own buffer is what crosses to the page; else a copy of the corners.
+    expect(array?.buffer === bytes.buffer).toBe(inPlace);
+    expect(transfer).toContain(array?.buffer);
+  });
+
+  const quantised = () => {
+    const { bin, ...storage } = packed([bytesOf(new Uint16Array([0, 0, 0, 65535, 0, 0, 0, 65535, 0]))]);
+    return glb(
+      {
+        extensionsRequired: ["KHR_mesh_quantization"],
+        scenes: [{ nodes: [0] }],
+        nodes: [{ mesh: 0 }],
+        meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
+        accessors: [{ ...positions, componentType: 5123, normalized: true, min: [0, 0, 0], max: [65535, 65535, 0] }],
+        ...storage,
+      },
+      bin,
+    );
+  };
+  const declaring = (min: unknown, max: unknown) => () => triangleGlb({ accessors: [{ ...positions, min, max }] });
+
+  it.each([
+    ["the box the file declares", declaring([-1, -2, -3], [4, 5, 6]), [-1, -2, -3], [4, 5, 6], Math.hypot(5, 7, 9) / 2],
+    ["the corners' box when the file declares none", () => triangleGlb(), [0, 0, 0], [1, 1, 0], Math.hypot(0.5, 0.5)],
+    ["the corners' box when the declared min lies above max", declaring([2, 0, 0], [1, 1, 0]), [0, 0, 0], [1, 1, 0], Math.hypot(0.5, 0.5)],
+    ["the corners' box when a declared bound is no number", declaring([0, 0, "0"], [1, 1, 0]), [0, 0, 0], [1, 1, 0], Math.hypot(0.5, 0.5)],
+    ["normalised integers as fractions", quantised, [0, 0, 0], [1, 1, 0], Math.hypot(1, 1) / 2],
+  ])("gives each mesh its bounds before the page could walk it: %s", async (_name, file, min, max, radius) => {
+    const { scene, pictures } = await readGltfScene(file());
+    const { geometry } = meshesOf(unpackScene(scene, pictures))[0];
+    // Three measures a geometry only when asked: a box here came with the records.
+    expect(geometry.boundingBox?.min.toArray()).toEqual(min);
+    expect(geometry.boundingBox?.max.toArray()).toEqual(max);
+    expect(geometry.boundingSphere?.radius).toBeCloseTo(radius);
+  });
+
   it.each([
     ["strip", 5, [0, 1, 2, 2, 1, 3]],
     ["fan", 6, [0, 1, 2, 0, 2, 3]],

@@ -5,10 +5,14 @@
  * each picture checked from its header and decoded once, whatever the textures and samplers
  * that name it. Animations, skins, morph targets, cameras and lights are never read: the view is
  * still, so the bind pose is drawn, and none of their arrays is made. DRACO and meshopt data are
- * decoded here too. Only arrays the scene draws are made, each once however many meshes use it.
+ * decoded here too. Only arrays the scene draws are made, each once however many meshes use it;
+ * an array stored plainly is read in place rather than copied, when the scene draws most of the
+ * buffer that holds it (the page then keeps that whole buffer). Each mesh comes with its bounds,
+ * from the file's own POSITION min and max when they can be a box, else measured here.
  */
 import { Matrix4, Quaternion, Vector3 } from "three";
 import { MeshoptDecoder } from "three/examples/jsm/libs/meshopt_decoder.module.js";
+import { boundsOfCorners, declaredBounds, scaledBounds, type CornerBounds } from "./cornerBounds";
 import { decodeDracoMesh, type WasmSource } from "./dracoMesh";
 import { checkGltf, type Accessor, type GltfDocument, type Primitive } from "./gltf";
 import { imageVerdict, maxDecodedBytes, readImageHeader } from "./imageHeader";
@@ -26,6 +30,13 @@ const arrayKinds: Record<number, ArrayKind> = {
   5126: Float32Array,
 };
 const itemSizes: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
+/** What a normalised integer component is divided by to read it as a fraction, and whether it is signed. */
+const normalisedRanges: Record<number, [number, boolean]> = {
+  5120: [127, true],
+  5121: [255, false],
+  5122: [32767, true],
+  5123: [65535, false],
+};
 /** glTF attribute → three's name; every other attribute (joints, weights, further sets) is left. */
 const drawnAttributes: Record<string, string> = { POSITION: "position", NORMAL: "normal", TEXCOORD_0: "uv", COLOR_0: "color" };
 
@@ -126,12 +137,28 @@ class Reader {
   private readonly pictureOf = new Map<number, Promise<number | null>>();
   readonly pictures: PictureRecord[] = [];
   private pictureBytes = 0;
+  private readonly drawnBytes: Map<number, number>;
 
   constructor(
     private readonly document: Document,
     private readonly bin: Uint8Array | null,
     private readonly options: { decodePicture: PictureDecoder; dracoWasm?: WasmSource },
-  ) {}
+  ) {
+    this.drawnBytes = drawnBytesByBuffer(document);
+  }
+
+  /**
+   * Whether an accessor's elements may be read where the view holds them: in place, the page
+   * keeps the whole buffer under them alive, which is worth it only when the scene draws at
+   * least half of that buffer. A file mostly of animations or pictures has its arrays copied.
+   */
+  private readsInPlace(viewIndex: number): boolean {
+    const view = this.document.bufferViews?.[viewIndex];
+    if (!view) return false;
+    // A decompressed view is an array of its own already.
+    if (view.extensions?.EXT_meshopt_compression) return true;
+    return (this.drawnBytes.get(view.buffer) ?? 0) * 2 >= this.buffer(view.buffer).buffer.byteLength;
+  }
 
   private buffer(index: number): Uint8Array {
     let data = this.buffers.get(index);
@@ -181,13 +208,8 @@ class Reader {
     const accessor = this.document.accessors?.[index] as Accessor;
     const Kind = arrayKinds[accessor.componentType];
     const itemSize = itemSizes[accessor.type];
-    const array = new Kind(accessor.count * itemSize);
     const elementBytes = itemSize * Kind.BYTES_PER_ELEMENT;
-    if (accessor.bufferView !== undefined) {
-      const view = await this.view(accessor.bufferView);
-      const stride = this.document.bufferViews?.[accessor.bufferView].byteStride ?? elementBytes;
-      copyElements(view, accessor.byteOffset ?? 0, stride, new Uint8Array(array.buffer), elementBytes, accessor.count);
-    }
+    const array = accessor.bufferView === undefined ? new Kind(accessor.count * itemSize) : await this.elements(accessor, accessor.bufferView);
     if (accessor.sparse) {
       const { count, indices, values } = accessor.sparse;
       if (!indices || !values) invalid("a sparse accessor lacks its indices or values");
@@ -204,6 +226,22 @@ class Reader {
     const record = { array, itemSize, normalized: (accessor as { normalized?: boolean }).normalized === true };
     this.accessors.set(index, record);
     return record;
+  }
+
+  /** The elements an accessor reads from its view: in place when they lie there as an array would hold them. */
+  private async elements(accessor: Accessor, viewIndex: number): Promise<TypedArray> {
+    const Kind = arrayKinds[accessor.componentType];
+    const length = accessor.count * itemSizes[accessor.type];
+    const elementBytes = itemSizes[accessor.type] * Kind.BYTES_PER_ELEMENT;
+    const view = await this.view(viewIndex);
+    const stride = this.document.bufferViews?.[viewIndex].byteStride ?? elementBytes;
+    const start = view.byteOffset + (accessor.byteOffset ?? 0);
+    // Sparse values are written into the array: those get one of their own.
+    if (!accessor.sparse && stride === elementBytes && start % Kind.BYTES_PER_ELEMENT === 0 && this.readsInPlace(viewIndex))
+      return new Kind(view.buffer as ArrayBuffer, start, length);
+    const array = new Kind(length);
+    copyElements(view, accessor.byteOffset ?? 0, stride, new Uint8Array(array.buffer), elementBytes, accessor.count);
+    return array;
   }
 
   /** The place of the picture a texture shows in `pictures`, or null when it is left out. */
@@ -317,6 +355,7 @@ class Reader {
     }
     const position = attributes.position;
     if (!position) return null;
+    const bounds = positionBounds(this.document.accessors?.[positionIndex] as PositionAccessor, position);
     const vertices = position.array.length / position.itemSize;
     if (index) {
       for (let i = 0; i < index.length; i++) if (index[i] >= vertices) invalid("an index names a missing vertex");
@@ -341,12 +380,43 @@ class Reader {
       ...(index ? { index: { array: index, itemSize: 1, normalized: false } } : {}),
       groups: [],
       materials,
+      ...(bounds ? { bounds } : {}),
       children: [],
     };
   }
 }
 
 const identity = new Matrix4().toArray();
+
+type PositionAccessor = Accessor & { min?: unknown; max?: unknown };
+
+/** The declared box when it can be one, else the corners walked once; normalised integers as fractions. */
+function positionBounds(accessor: PositionAccessor, position: AttributeRecord): CornerBounds | null {
+  const stored = declaredBounds(accessor.min, accessor.max) ?? boundsOfCorners(position.array, position.itemSize);
+  const range = normalisedRanges[accessor.componentType];
+  if (!stored || !position.normalized || !range) return stored;
+  return scaledBounds(stored, range[0], range[1]);
+}
+
+/** Bytes of drawn attributes and indices each buffer holds, every accessor counted once. */
+function drawnBytesByBuffer(document: Document): Map<number, number> {
+  const bytes = new Map<number, number>();
+  const counted = new Set<number>();
+  for (const mesh of document.meshes ?? [])
+    for (const primitive of mesh.primitives ?? []) {
+      const named = Object.entries(primitive.attributes ?? {}).flatMap(([name, index]) => (drawnAttributes[name] ? [index] : []));
+      if (primitive.indices !== undefined) named.push(primitive.indices);
+      for (const index of named) {
+        const accessor = document.accessors?.[index];
+        const view = accessor?.bufferView === undefined ? undefined : document.bufferViews?.[accessor.bufferView];
+        if (!accessor || !view || counted.has(index)) continue;
+        counted.add(index);
+        const size = accessor.count * itemSizes[accessor.type] * arrayKinds[accessor.componentType].BYTES_PER_ELEMENT;
+        bytes.set(view.buffer, (bytes.get(view.buffer) ?? 0) + size);
+      }
+    }
+  return bytes;
+}
 
 function copyElements(from: Uint8Array, offset: number, stride: number, to: Uint8Array, elementBytes: number, count: number): void {
   if (stride === elementBytes) {

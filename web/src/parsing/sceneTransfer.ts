@@ -7,6 +7,7 @@
  * the page, so each is uploaded to the GPU once.
  */
 import {
+  Box3,
   BufferAttribute,
   DoubleSide,
   FrontSide,
@@ -23,12 +24,15 @@ import {
   type Object3D,
   Points,
   PointsMaterial,
+  Sphere,
   SRGBColorSpace,
   Texture,
   type Wrapping,
   type MagnificationTextureFilter,
   type MinificationTextureFilter,
+  Vector3,
 } from "three";
+import type { CornerBounds } from "./cornerBounds";
 
 type Kind = "Group" | "Mesh" | "LineSegments" | "Points";
 type TypedArray = Float32Array | Uint32Array | Uint16Array | Uint8Array | Int16Array | Int8Array;
@@ -76,6 +80,8 @@ export interface NodeRecord {
   index?: AttributeRecord;
   groups?: { start: number; count: number; materialIndex?: number }[];
   materials?: MaterialRecord[];
+  /** The geometry's own bounds, when the reader measured them; else three measures them on the page. */
+  bounds?: CornerBounds;
   children: NodeRecord[];
 }
 
@@ -228,6 +234,13 @@ export function unpackScene(record: NodeRecord, pictures: readonly PictureRecord
   return unpackNode(record, makers);
 }
 
+/** Gives a geometry the bounds measured off the page, so that three never walks its corners for them. */
+export function setMeasuredBounds(geometry: BufferGeometry, bounds: CornerBounds): void {
+  const box = new Box3(new Vector3(...bounds.min), new Vector3(...bounds.max));
+  geometry.boundingBox = box;
+  geometry.boundingSphere = new Sphere(box.getCenter(new Vector3()), bounds.radius);
+}
+
 function unpackNode(record: NodeRecord, makers: Makers): Object3D {
   let object: Object3D;
   if (record.kind === "Group") {
@@ -238,6 +251,7 @@ function unpackNode(record: NodeRecord, makers: Makers): Object3D {
       geometry.setAttribute(name, makers.attribute(attribute));
     if (record.index) geometry.setIndex(makers.attribute(record.index));
     for (const group of record.groups ?? []) geometry.addGroup(group.start, group.count, group.materialIndex);
+    if (record.bounds) setMeasuredBounds(geometry, record.bounds);
     const materials = (record.materials ?? []).map(makers.material);
     const material = materials.length === 1 ? materials[0] : materials.length > 1 ? materials : undefined;
     object =

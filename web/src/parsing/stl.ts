@@ -5,6 +5,7 @@
  * bounds on built bytes and drawn triangles, "Too large to preview": before allocating for a
  * binary file, as soon as the count passes for a text one.
  */
+import { boundsOfCorners, type CornerBounds } from "./cornerBounds";
 import { refuseOtherFormat } from "./fileSignature";
 import { builtByteLimit, drawnTriangleLimit, tooLargeError } from "./tooLarge";
 
@@ -15,40 +16,7 @@ export interface StlMesh {
   normals: Float32Array;
   /** The corners' box and the sphere around its centre that holds them all: measured here, so
    *  the page never walks millions of corners to find them. Null without a corner. */
-  bounds: { min: number[]; max: number[]; radius: number } | null;
-}
-
-function boundsOf(positions: Float32Array): StlMesh["bounds"] {
-  if (positions.length === 0) return null;
-  let minX = Infinity;
-  let minY = Infinity;
-  let minZ = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  let maxZ = -Infinity;
-  for (let i = 0; i < positions.length; i += 3) {
-    const x = positions[i];
-    const y = positions[i + 1];
-    const z = positions[i + 2];
-    if (x < minX) minX = x;
-    if (x > maxX) maxX = x;
-    if (y < minY) minY = y;
-    if (y > maxY) maxY = y;
-    if (z < minZ) minZ = z;
-    if (z > maxZ) maxZ = z;
-  }
-  const cx = (minX + maxX) / 2;
-  const cy = (minY + maxY) / 2;
-  const cz = (minZ + maxZ) / 2;
-  let farthest = 0;
-  for (let i = 0; i < positions.length; i += 3) {
-    const dx = positions[i] - cx;
-    const dy = positions[i + 1] - cy;
-    const dz = positions[i + 2] - cz;
-    const squared = dx * dx + dy * dy + dz * dz;
-    if (squared > farthest) farthest = squared;
-  }
-  return { min: [minX, minY, minZ], max: [maxX, maxY, maxZ], radius: Math.sqrt(farthest) };
+  bounds: CornerBounds | null;
 }
 
 const headerSize = 84;
@@ -63,7 +31,7 @@ export const stlTriangleLimit = Math.min(drawnTriangleLimit, Math.floor(builtByt
  */
 export function parseStl(bytes: Uint8Array): StlMesh {
   const { positions, normals } = readStl(bytes);
-  return { positions, normals, bounds: boundsOf(positions) };
+  return { positions, normals, bounds: boundsOfCorners(positions) };
 }
 
 function readStl(bytes: Uint8Array): Omit<StlMesh, "bounds"> {

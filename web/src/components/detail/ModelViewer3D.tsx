@@ -131,10 +131,12 @@ function ModelByExtension({ filePath, extension, fitRef }: ModelByExtensionProps
   const format = modelFormatOf(extension);
   return (
     <group ref={fitRef}>
-      {/* Centred again for each file the view is given, not only for the first. An STL's box is
-          measured exactly by the parse worker, and a quarter turn keeps it exact: walking its
-          millions of corners again here would hold the page's thread. */}
-      <Center cacheKey={url} precise={format !== "stl"}>
+      {/* Centred again for each file the view is given, not only for the first. STL and glTF
+          meshes come with their boxes measured by the parse worker, and the box around each one
+          as placed is exact for a quarter turn, a move or a scale (a mesh turned at some other
+          angle is centred on its turned box): walking their millions of corners again here
+          would hold the page's thread. */}
+      <Center cacheKey={url} precise={format === "obj" || format === "3mf"}>
         <group rotation={zUpRotation(format)}>
           {format === "stl" && <StlModel url={url} />}
           {format === "obj" && <ObjModel url={url} />}
