@@ -3,9 +3,10 @@
 // three.js page (a WebGL renderer, STLLoader, one lit mesh) loading and drawing the same vault
 // file in the same web view, in the same run, alternating, each run on a freshly loaded page so
 // no cache helps either side. "Drawn" is the first draw call of the whole mesh (3,000,000
-// vertices), seen by one wrapper around WebGL's draw calls in both. Prints both medians and the
-// ratio (goal <= 1.3). With BENCH_MODEL=glb the same sheet is a GLB, read by the parse worker on
-// the panel's side and by three's GLTFLoader on the bare page.
+// vertices), seen by one wrapper around WebGL's draw calls in both. Prints both medians and their
+// ratio (goal <= 1.3), and the median of the ratios run by run. With BENCH_MODEL=glb the same
+// sheet is a GLB, read by the parse worker on the panel's side and by three's GLTFLoader on the
+// bare page.
 //
 //   node bench/detail_bench.mjs          (BENCH_RUNS=N for another number of runs; default 5)
 import fs from "node:fs";
@@ -192,6 +193,10 @@ async function main() {
     console.log(`  detail panel        ${a.toFixed(0)} ms   (${panel.map((x) => x.toFixed(0)).join(", ")})`);
     console.log(`  bare three.js page  ${b.toFixed(0)} ms   (${peer.map((x) => x.toFixed(0)).join(", ")})`);
     console.log(`  ratio ${(a / b).toFixed(2)} (goal <= 1.3)`);
+    // Each run of the panel is followed by one of the peer: under a load that drifts, the ratio
+    // of each such pair says more than the ratio of the two medians.
+    const pairs = panel.map((x, i) => x / peer[i]);
+    console.log(`  ratio run by run: median ${median(pairs).toFixed(2)}   (${pairs.map((x) => x.toFixed(2)).join(", ")})`);
   } finally {
     await app.close();
   }
