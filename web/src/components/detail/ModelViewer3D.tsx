@@ -1,4 +1,14 @@
-import { createContext, type ReactNode, type RefObject, Suspense, useContext, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  type ReactNode,
+  type RefObject,
+  Suspense,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { Canvas, type RootState, useFrame, useThree } from "@react-three/fiber";
 import { Center, Environment, OrbitControls } from "@react-three/drei";
 import type { Group, PerspectiveCamera, Vector3 } from "three";
@@ -70,6 +80,22 @@ function DrawnFrames() {
   return null;
 }
 
+/** What the view says once the web view has taken its drawing context away. */
+export const drawingContextLost = "The 3D view lost its drawing context: open the model again";
+
+// A lost context (the web view keeps a limited number alive, and takes the least recently drawn
+// one) stops every later frame without a word: the canvas keeps its last picture, or none.
+function FailsOnContextLoss() {
+  const fail = useContext(FrameFailure);
+  const canvas = useThree((state) => state.gl.domElement);
+  useEffect(() => {
+    const lost = () => fail(new Error(drawingContextLost));
+    canvas.addEventListener("webglcontextlost", lost);
+    return () => canvas.removeEventListener("webglcontextlost", lost);
+  }, [canvas, fail]);
+  return null;
+}
+
 function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>) {
   const fitRef = useRef<Group>(null);
   // Kept in a box: React would call a bare function handed to a state setter.
@@ -93,6 +119,7 @@ function SceneContent({ fitRef, model }: { fitRef: RefObject<Group>; model: Reac
   return (
     <>
       <DrawnFrames />
+      <FailsOnContextLoss />
       <ambientLight intensity={stageAmbient.view} />
       {[stageKeyLight, stageFillLight].map(({ color, intensity, position }, i) => (
         <directionalLight key={i} position={[...position]} intensity={intensity} color={color} />

@@ -9,7 +9,7 @@ import { binaryStl, box } from "../../test/meshFixtures";
 import { makeModel } from "../../test/modelFixture";
 import { threeMf, modelPart, oneObject } from "../../test/threeMfFixture";
 import { renderThumbnail } from "../thumbnails/renderThumbnail";
-import { ModelViewer3D } from "./ModelViewer3D";
+import { drawingContextLost, ModelViewer3D } from "./ModelViewer3D";
 
 // What each frame of the view's canvas showed: "cube" (loading), "model", or "nothing".
 const canvas = vi.hoisted(() => ({ frames: [] as string[], failWith: null as string | null }));
@@ -197,5 +197,17 @@ describe("the 3D view as the thumbnail renderer and the model cache meet it", ()
     render(view(modelOf("stl")));
     expect(await screen.findByText("Preview unavailable")).toBeInTheDocument();
     expect(screen.getByText("the drawing context refused the model")).toBeInTheDocument();
+  });
+
+  it("shows a drawing context the web view took away as the view's failure, not as a frozen or blank canvas", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    heldReads(files.stl).openAll();
+    const { container } = render(view(modelOf("stl")));
+    await waitFor(() => expect(canvas.frames.at(-1)).toBe("model"));
+    act(() => {
+      container.querySelector("canvas")?.dispatchEvent(new Event("webglcontextlost"));
+    });
+    expect(await screen.findByText("Preview unavailable")).toBeInTheDocument();
+    expect(screen.getByText(drawingContextLost)).toBeInTheDocument();
   });
 });
