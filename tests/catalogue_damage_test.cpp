@@ -97,7 +97,7 @@ class FullVault : public ::testing::Test {
     }
 
     TempVault v;
-    AppState& s = v.state();
+    VaultSession& s = v.session();
     std::string project_id, tag_id;
 };
 
@@ -197,7 +197,7 @@ std::string file_bytes(const fs::path& p) {
 }
 
 // Every command that needs the catalogue, through the dispatcher: name and error ("" when ok).
-std::vector<std::pair<std::string, std::string>> catalogue_answers(AppState& s) {
+std::vector<std::pair<std::string, std::string>> catalogue_answers(VaultSession& s) {
     const std::pair<const char*, nlohmann::json> calls[] = {
         {"get_models", nlohmann::json::object()},       {"get_projects", nlohmann::json::object()},
         {"get_recent_models", {{"limit", 5}}},          {"get_stats", nlohmann::json::object()},
@@ -322,9 +322,9 @@ TEST(CatalogueVersion, NewerCatalogueIsRefusedAndLeftAsItIs) {
         // What the newer release added, which this one must not touch.
         ASSERT_TRUE(conn->execute("CREATE TABLE later_things (id TEXT)"));
         ASSERT_TRUE(conn->execute("DROP INDEX idx_models_created_at"));
-        ASSERT_TRUE(conn->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
-        before = file_bytes(db);
     }
+    // Once that run has ended: its record is gone and its log written back.
+    before = file_bytes(db);
     auto state = prepare_vault();
     for (const auto& [cmd, error] : catalogue_answers(*state)) {
         EXPECT_NE(error.find("newer version (" + std::to_string(schema_version() + 1) + ")"),
@@ -390,7 +390,7 @@ struct Browsable {
     fs::path file, thumbnail;
 };
 
-Browsable fill_vault(AppState& s, const fs::path& sources) {
+Browsable fill_vault(VaultSession& s, const fs::path& sources) {
     Browsable b;
     auto project = create_project(s, "Shelf");
     EXPECT_TRUE(project) << project.error();
@@ -412,7 +412,7 @@ Browsable fill_vault(AppState& s, const fs::path& sources) {
 }
 
 // The library, the project and the model's details read whole.
-void expect_browsable(AppState& s, const Browsable& b) {
+void expect_browsable(VaultSession& s, const Browsable& b) {
     auto models = get_models(s, {});
     ASSERT_TRUE(models) << models.error();
     ASSERT_EQ(models->size(), 1u);
@@ -437,7 +437,7 @@ void expect_browsable(AppState& s, const Browsable& b) {
 
 // Every write answers an error that names the cause (one of `causes`, in any case); the
 // model, its files and its project stay.
-void expect_writes_refused(AppState& s, const Browsable& b, const fs::path& sources,
+void expect_writes_refused(VaultSession& s, const Browsable& b, const fs::path& sources,
                            std::initializer_list<std::string_view> causes) {
     std::ofstream(sources / "another.stl") << "solid another\n";
     const std::pair<const char*, std::string> answers[] = {
@@ -483,8 +483,8 @@ TEST(ReadOnlyVault, ShowsEverythingAndRefusesWritesNamingTheCause) {
         auto state = prepare_vault();
         b = fill_vault(*state, sources.path());
     }
-    // As after the app's exit: no connection kept, the log written back and removed.
-    ConnectionPool::instance().close_all();
+    // The session closed as at the app's exit: no connection kept, the log written back and
+    // removed.
     const fs::path root = vault_root();
     const fs::path db = root / "db/vault.db";
     ASSERT_FALSE(fs::exists(db.string() + "-wal"));
@@ -549,13 +549,12 @@ TEST(FullDisk, ShowsEverythingAndADeleteThatCannotCommitKeepsTheFiles) {
         bool restart;
     };
     Browsable b;
-    std::unique_ptr<AppState> state = prepare_vault();
+    std::unique_ptr<VaultSession> state = prepare_vault();
     b = fill_vault(*state, sources.path());
     for (const Case c : {Case{"while running", false}, Case{"at start-up", true}}) {
         SCOPED_TRACE(c.what);
         if (c.restart) {
             // As after the app's exit: the log written back and removed, then a new start.
-            ConnectionPool::instance().close_all();
             state.reset();
         } else {
             // The log holds no room a commit could reuse.

@@ -19,7 +19,7 @@ namespace {
 class Catalogue : public ::testing::Test {
   protected:
     TempVault v;
-    AppState& s = v.state();
+    VaultSession& s = v.session();
 
     Connection conn() { return std::move(*get_conn(s)); }
 

@@ -140,7 +140,7 @@ TEST(DocumentsFolder, UnresolvableGivesVaultBelowCurrentDirectory) {
     unsetenv("HOME");
     unsetenv("XDG_CONFIG_HOME");
     auto state = prepare_vault();
-    EXPECT_EQ(state->vault_path(), "./VANDREL3RAvoda");
+    EXPECT_EQ(get_vault_path(*state), "./VANDREL3RAvoda");
     EXPECT_TRUE(fs::exists(home.path() / "VANDREL3RAvoda/db/vault.db"));
     fs::current_path(cwd);
 }
@@ -148,8 +148,9 @@ TEST(DocumentsFolder, UnresolvableGivesVaultBelowCurrentDirectory) {
 namespace {
 
 // A command's error text through the dispatcher, or "" when it succeeds.
-std::string dispatch_error(AppState& state, std::string_view cmd, const nlohmann::json& args) {
-    auto reply = invoke_handler(state, cmd, CallArgs{&args, false});
+std::string dispatch_error(VaultSession& session, std::string_view cmd,
+                           const nlohmann::json& args) {
+    auto reply = invoke_handler(session, cmd, CallArgs{&args, false});
     return reply && !reply->ok ? reply->text : "";
 }
 
@@ -203,7 +204,7 @@ TEST(StartUp, SecondStartAndInitializeVaultChangeNothing) {
         before = schema_dump(*conn);
     }
     auto again = prepare_vault();
-    EXPECT_TRUE(initialize_vault(v.state()));
+    EXPECT_TRUE(initialize_vault(v.session()));
     auto conn = Connection::open(v.db());
     EXPECT_EQ(schema_dump(*conn), before);
     EXPECT_EQ(get_vault_path(*again), v.vault().string());
@@ -220,7 +221,7 @@ TEST(StartUp, OldDatabaseGainsColumnsWithDefaults) {
             ASSERT_TRUE(conn->execute(sql)) << sql;
         ASSERT_TRUE(conn->execute("INSERT INTO projects VALUES ('p', 'P', 't')"));
     }
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     auto conn = Connection::open(v.db());
     EXPECT_EQ(*conn->query_text("SELECT maker_category FROM models", {}), "other");
     EXPECT_EQ(*conn->query_text("SELECT folder_path || '|' || notes FROM projects", {}), "|");
@@ -229,14 +230,14 @@ TEST(StartUp, OldDatabaseGainsColumnsWithDefaults) {
 TEST(StartUp, DatabaseThatCannotBeOpenedShowsInEveryCommand) {
     TempVault v;
     fs::remove_all(v.vault() / "db");
-    auto conn = get_conn(v.state());
+    auto conn = get_conn(v.session());
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error(), "The vault's database is missing: " + v.db().string());
 
     // A file where the db folder belongs: initialize_vault answers the folder's error and
     // does not touch the database.
     std::ofstream(v.vault() / "db") << "not a folder";
-    auto r = initialize_vault(v.state());
+    auto r = initialize_vault(v.session());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "File exists (os error 17)");
 }
@@ -253,7 +254,7 @@ TEST(StartUp, VaultRootThatCannotBeMadeIsIgnored) {
 // the old one was, neither a pooled connection, a new one, nor initialize_vault.
 TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
     TempVault v;
-    ASSERT_TRUE(get_conn(v.state())); // an idle connection in the pool
+    ASSERT_TRUE(get_conn(v.session())); // an idle connection in the pool
     for (const char* suffix : {"", "-wal", "-shm"})
         fs::remove(v.db().string() + suffix);
     const auto regular_files = [&] {
@@ -267,12 +268,12 @@ TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
     const auto source = v.path() / "a.stl";
     std::ofstream(source) << "solid a\n";
     const std::pair<const char*, std::string> answers[] = {
-        {"get_conn", get_conn(v.state()) ? "" : get_conn(v.state()).error()},
+        {"get_conn", get_conn(v.session()) ? "" : get_conn(v.session()).error()},
         {"initialize_vault",
-         initialize_vault(v.state()) ? "" : initialize_vault(v.state()).error()},
-        {"get_models", dispatch_error(v.state(), "get_models", nlohmann::json::object())},
+         initialize_vault(v.session()) ? "" : initialize_vault(v.session()).error()},
+        {"get_models", dispatch_error(v.session(), "get_models", nlohmann::json::object())},
         {"import_model",
-         dispatch_error(v.state(), "import_model", {{"filePath", source.string()}})},
+         dispatch_error(v.session(), "import_model", {{"filePath", source.string()}})},
     };
     for (const auto& [what, error] : answers)
         EXPECT_EQ(error, missing) << what;
@@ -285,20 +286,20 @@ TEST(StartUp, RemovedDatabaseAnswersAnErrorAndCreatesNothing) {
 TEST(ConnectionPool, HandsOutCleanConnectionsOfTheCurrentFile) {
     TempVault v;
     {
-        auto a = get_conn(v.state());
-        auto b = get_conn(v.state());
+        auto a = get_conn(v.session());
+        auto b = get_conn(v.session());
         ASSERT_TRUE(a && b);
         EXPECT_NE(a->raw(), b->raw()); // two commands at once never share one
     }
     {
-        auto again = get_conn(v.state());
+        auto again = get_conn(v.session());
         ASSERT_TRUE(again);
         // Left inside a transaction: closed instead of given back.
         ASSERT_TRUE(again->execute("BEGIN"));
         ASSERT_TRUE(again->execute("CREATE TABLE scratch (x)"));
     }
     {
-        auto next = get_conn(v.state());
+        auto next = get_conn(v.session());
         ASSERT_TRUE(next);
         EXPECT_FALSE(next->query_text("SELECT name FROM sqlite_master WHERE name = 'scratch'", {}));
         EXPECT_TRUE(next->execute("BEGIN")); // not already inside one
@@ -312,7 +313,7 @@ TEST(ConnectionPool, HandsOutCleanConnectionsOfTheCurrentFile) {
         auto fresh = Connection::open(v.db(), Connection::Missing::create);
         ASSERT_TRUE(fresh && fresh->execute("CREATE TABLE marker (x)"));
     }
-    auto after = get_conn(v.state());
+    auto after = get_conn(v.session());
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->query_text("SELECT name FROM sqlite_master WHERE name = 'marker'", {}));
 }

@@ -150,7 +150,7 @@ TEST(ModelId, PlainNameTable) {
 class Covers : public ::testing::Test {
   protected:
     TempVault v;
-    AppState& s = v.state();
+    VaultSession& s = v.session();
 
     Connection conn() { return std::move(*get_conn(s)); }
 
@@ -296,7 +296,7 @@ TEST_F(Covers, SaveThumbnailFailures) {
     EXPECT_EQ(staged_files(v.vault()), 0u);
 
     // No database: nothing is made.
-    AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
+    VaultSession no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     r = save_thumbnail(no_db, "fresh", "QUJD");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), get_conn(no_db).error());

@@ -22,7 +22,7 @@ struct Call {
     json value; // the value, or the error text
 };
 
-Call call(AppState& s, std::string_view name, const json& args) {
+Call call(VaultSession& s, std::string_view name, const json& args) {
     auto r = invoke_handler(s, name, CallArgs{&args, false});
     if (!r) return {false, false, nullptr};
     return {true, r->ok, r->ok ? json::parse(r->text) : json(r->text)};
@@ -36,9 +36,9 @@ std::string arg_error(const char* key, const char* cmd, const std::string& detai
 
 TEST(Dispatcher, NamesMatchExactly) {
     TempVault v;
-    EXPECT_TRUE(call(v.state(), "get_tags", json::object()).handled);
+    EXPECT_TRUE(call(v.session(), "get_tags", json::object()).handled);
     for (const char* name : {"Get_tags", "get_tags ", "", "get-tags", "plugin:fs|exists"})
-        EXPECT_FALSE(call(v.state(), name, json::object()).handled) << name;
+        EXPECT_FALSE(call(v.session(), name, json::object()).handled) << name;
 }
 
 TEST(Dispatcher, EveryCommandIsInTheTable) {
@@ -82,7 +82,7 @@ TEST(Dispatcher, EveryCommandIsInTheTable) {
                            "find_viewer"};
     static_assert(std::size(names) == 34);
     for (const char* name : names)
-        EXPECT_TRUE(call(v.state(), name, json(nullptr)).handled) << name;
+        EXPECT_TRUE(call(v.session(), name, json(nullptr)).handled) << name;
 }
 
 TEST(Dispatcher, ArgumentErrorsByKind) {
@@ -155,7 +155,7 @@ TEST(Dispatcher, ArgumentErrorsByKind) {
             detail.replace(pos, 2, c.cmd);
         for (auto pos = detail.find("%k"); pos != std::string::npos; pos = detail.find("%k"))
             detail.replace(pos, 2, c.key);
-        const Call r = call(v.state(), c.cmd, c.args);
+        const Call r = call(v.session(), c.cmd, c.args);
         ASSERT_TRUE(r.handled) << c.cmd;
         EXPECT_FALSE(r.ok) << c.cmd << " " << c.args.dump();
         EXPECT_EQ(r.value, arg_error(c.key, c.cmd, detail)) << c.args.dump();
@@ -165,19 +165,19 @@ TEST(Dispatcher, ArgumentErrorsByKind) {
 TEST(Dispatcher, AcceptedValues) {
     TempVault v;
     // Optional texts: absent and null mean not given; an empty text is a value.
-    EXPECT_TRUE(call(v.state(), "get_models", json::object()).ok);
-    EXPECT_TRUE(call(v.state(), "get_models", {{"search", nullptr}, {"extra", 1}}).ok);
-    EXPECT_TRUE(call(v.state(), "get_recent_models", {{"limit", -1}}).ok);
-    EXPECT_TRUE(call(v.state(), "get_recent_models", {{"limit", -9223372036854775807LL - 1}}).ok);
+    EXPECT_TRUE(call(v.session(), "get_models", json::object()).ok);
+    EXPECT_TRUE(call(v.session(), "get_models", {{"search", nullptr}, {"extra", 1}}).ok);
+    EXPECT_TRUE(call(v.session(), "get_recent_models", {{"limit", -1}}).ok);
+    EXPECT_TRUE(call(v.session(), "get_recent_models", {{"limit", -9223372036854775807LL - 1}}).ok);
     EXPECT_TRUE(
-        call(v.state(), "set_model_tags", {{"modelId", "m"}, {"tagIds", json::array()}}).ok);
-    EXPECT_EQ(call(v.state(), "get_vault_path", "anything").value, v.vault().string());
+        call(v.session(), "set_model_tags", {{"modelId", "m"}, {"tagIds", json::array()}}).ok);
+    EXPECT_EQ(call(v.session(), "get_vault_path", "anything").value, v.vault().string());
 }
 
 TEST(Dispatcher, RawBytesReachOnlyCommandsWithoutArguments) {
     TempVault v;
     auto raw = [&](const char* name) {
-        return invoke_handler(v.state(), name, CallArgs{nullptr, true});
+        return invoke_handler(v.session(), name, CallArgs{nullptr, true});
     };
     auto tags = raw("get_tags");
     ASSERT_TRUE(tags);
@@ -193,18 +193,18 @@ TEST(Dispatcher, RawBytesReachOnlyCommandsWithoutArguments) {
 
 TEST(Dispatcher, BodyFailureTextArrivesUnchanged) {
     TempVault v;
-    const Call r = call(v.state(), "get_model", {{"id", "nope"}});
+    const Call r = call(v.session(), "get_model", {{"id", "nope"}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "Query returned no rows");
 }
 
 TEST(Dispatcher, RepliesAreJsonOfTheRecords) {
     TempVault v;
-    const Call created = call(v.state(), "create_project", {{"name", "Bench"}});
+    const Call created = call(v.session(), "create_project", {{"name", "Bench"}});
     ASSERT_TRUE(created.ok);
     // nlohmann's json sorts keys, so the order is checked on the raw text.
     const json args = {{"id", created.value["id"]}};
-    auto raw = invoke_handler(v.state(), "get_project", CallArgs{&args, false});
+    auto raw = invoke_handler(v.session(), "get_project", CallArgs{&args, false});
     ASSERT_TRUE(raw);
     const std::string& text = raw->text;
     size_t last = 0;
@@ -327,6 +327,6 @@ TEST(CommandTable, EveryBodyReadsItsDeclaredArguments) {
                 break;
             }
         }
-        EXPECT_TRUE(call(v.state(), command.name, args).handled) << name;
+        EXPECT_TRUE(call(v.session(), command.name, args).handled) << name;
     }
 }

@@ -42,7 +42,7 @@ std::size_t entries_in(const fs::path& dir) {
 class Import : public ::testing::Test {
   protected:
     TempVault v;
-    AppState& s = v.state();
+    VaultSession& s = v.session();
     fs::path src = v.path() / "source";
 
     void SetUp() override { fs::create_directories(src); }
@@ -299,7 +299,7 @@ TEST_F(Import, CopyFailureKeepsFoldersAndWritesNoRow) {
 
 TEST_F(Import, DatabaseFailuresComeAfterTheCopyAndLeaveNoFileWithoutARow) {
     // No database to open: the model's folders stay, the copy does not.
-    AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
+    VaultSession no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     const std::string expected = get_conn(no_db).error();
     auto m =
         import_model(no_db, source("a.stl").string(), std::nullopt, std::nullopt, std::nullopt);
@@ -366,7 +366,7 @@ TEST_F(Import, IntoProjectRemakesAMissingProjectFolder) {
 TEST_F(Import, IntoProjectFailureOrder) {
     const fs::path p = source("a.stl");
     // The connection is opened before the project is looked at.
-    AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
+    VaultSession no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     auto r =
         import_file_to_project(no_db, "nope", p.string(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(r);
@@ -509,7 +509,7 @@ TEST(Durability, ACopyKilledMidwayLeavesOnlyATemporaryThatStartUpRemoves) {
     TempVault v;
     const fs::path big = v.path() / "big.stl";
     write_file(big, std::string(4 << 20, 's'));
-    auto project = create_project(v.state(), "Shelf");
+    auto project = create_project(v.session(), "Shelf");
     ASSERT_TRUE(project) << project.error();
     const std::pair<const char*, nlohmann::json> requests[] = {
         {"import_model", {{"filePath", big.string()}}},
@@ -523,7 +523,7 @@ TEST(Durability, ACopyKilledMidwayLeavesOnlyATemporaryThatStartUpRemoves) {
             << "status " << end.status << ": " << end.output;
         EXPECT_EQ(files_without_a_row(v.vault(), v.db()), std::vector<fs::path>{});
         EXPECT_EQ(staged_files(v.vault()), 1u);
-        ASSERT_TRUE(initialize_vault(v.state()));
+        ASSERT_TRUE(initialize_vault(v.session()));
         EXPECT_EQ(staged_files(v.vault()), 0u);
     }
 }
@@ -534,7 +534,7 @@ TEST(Staging, StartUpKeepsAFileStillBeingWritten) {
     auto writing = StagedFile::create(staging_folder(v.vault()));
     ASSERT_TRUE(writing) << writing.error();
     write_file(staging_folder(v.vault()) / "0c1d2e3f.staged.stl", "left by a crash");
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_TRUE(fs::exists(writing->path()));
     EXPECT_EQ(staged_files(v.vault()), 1u);
     // Placed, it is the file at its destination and no longer staged.

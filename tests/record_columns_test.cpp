@@ -101,8 +101,8 @@ void expect_answer_carries(const json& object, const std::vector<std::string>& c
 }
 
 // The record's answer: the object itself, or the first of a list.
-json answer(AppState& state, const char* command, const json& args) {
-    auto r = invoke_handler(state, command, CallArgs{&args, false});
+json answer(VaultSession& session, const char* command, const json& args) {
+    auto r = invoke_handler(session, command, CallArgs{&args, false});
     EXPECT_TRUE(r && r->ok) << command << ": " << (r ? r->text : "no such command");
     if (!r || !r->ok) return nullptr;
     json value = json::parse(r->text);
@@ -125,7 +125,7 @@ Result<void> write_back(Connection& conn, const char* table, Read read, Insert i
 
 TEST(RecordColumns, EveryColumnReachesTheAnswerThePageAndTheInsert) {
     TempVault v;
-    AppState& s = v.state();
+    VaultSession& s = v.session();
     auto conn = get_conn(s);
     ASSERT_TRUE(conn);
     Connection& c = *conn;

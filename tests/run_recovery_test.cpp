@@ -142,7 +142,7 @@ TEST(UncleanStop, AUsersEditsAfterAKillKeepEveryRowAndFile) {
                 killed.kill_after(microseconds(0));
             }
             const std::string killed_run = new_run(v, before);
-            const fs::path file = get_model(v.state(), id)->file_path;
+            const fs::path file = get_model(v.session(), id)->file_path;
             const fs::path renamed = file.parent_path() / "renamed.stl";
             switch (c.edit) {
             case Edit::resaved_smaller:
@@ -206,14 +206,14 @@ TEST(SharedVault, EachRunIsJudgedByItsOwnProcess) {
         // Models of the live run whose files the user removed or cut short.
         write_file(src / "gone.stl", sample_bytes(5000, 1));
         write_file(src / "cut.stl", sample_bytes(5000, 2));
-        auto gone = import_model(v.state(), (src / "gone.stl").string(), {}, {}, {});
-        auto cut = import_model(v.state(), (src / "cut.stl").string(), {}, {}, {});
+        auto gone = import_model(v.session(), (src / "gone.stl").string(), {}, {}, {});
+        auto cut = import_model(v.session(), (src / "cut.stl").string(), {}, {}, {});
         ASSERT_TRUE(gone && cut);
         fs::remove(gone->file_path);
         write_file(cut->file_path, "solid");
         const auto models_kept = [&] {
-            EXPECT_TRUE(get_model(v.state(), gone->id)) << "a file removed behind the app's back";
-            EXPECT_TRUE(get_model(v.state(), cut->id));
+            EXPECT_TRUE(get_model(v.session(), gone->id)) << "a file removed behind the app's back";
+            EXPECT_TRUE(get_model(v.session(), cut->id));
             EXPECT_FALSE(fs::exists(gone->file_path));
             EXPECT_EQ(read_file(cut->file_path), "solid");
         };
@@ -292,7 +292,9 @@ Leftovers leave_two_killed_runs(const TempVault& v) {
     const auto run_killed = [&](auto work) {
         const int code = run_in_child([&] {
             auto conn = Connection::open(v.db().string());
-            if (!conn || !record_this_run(*conn, v.db().string())) ::_exit(1);
+            if (!conn) ::_exit(1);
+            auto run = record_this_run(*conn, v.db().string());
+            if (!run) ::_exit(1);
             work(*conn);
             ::_exit(0); // no clean exit: the run stays recorded, its mark unlocked
         });
@@ -359,9 +361,9 @@ TEST(StartUp, StoppedAfterAnyStepOfItsRecoveryIsFinishedByTheNextStart) {
         EXPECT_EQ(read_file(path(file_of(left.resaved))), "solid short\n");
         EXPECT_FALSE(fs::exists(left.empty_thumbnail_file));
         for (const auto& id : {left.unplaced, left.removed, left.resaved, left.empty_thumbnail}) {
-            EXPECT_TRUE(get_model(v.state(), id)) << id;
+            EXPECT_TRUE(get_model(v.session(), id)) << id;
         }
-        EXPECT_FALSE(get_model(v.state(), left.empty_thumbnail)->thumbnail_path);
+        EXPECT_FALSE(get_model(v.session(), left.empty_thumbnail)->thumbnail_path);
         const std::vector<std::string> user_edits = {
             "row names a missing file: " + path(file_of(left.removed)).string(),
             "row's size 26 is not its file's: " + path(file_of(left.resaved)).string(),

@@ -1,7 +1,7 @@
 #pragma once
 // A vault in a fresh temporary HOME, removed afterwards.
-#include "commands/app_state.hpp"
 #include "commands/projects.hpp"
+#include "commands/vault_session.hpp"
 #include "commands/vault_startup.hpp"
 #include "temp_dir.hpp"
 
@@ -23,23 +23,23 @@ class TempHome : public TempDir {
     }
 };
 
-// A home with a prepared vault (folders and database) and the state the commands take.
+// A home with a prepared vault (folders and database) and the session the commands take.
 class TempVault : public TempHome {
   public:
-    TempVault() : state_(prepare_vault()) {}
-    AppState& state() { return *state_; }
-    std::filesystem::path vault() const { return state_->vault_path(); }
-    std::filesystem::path db() const { return state_->db_path(); }
+    TempVault() : session_(prepare_vault()) {}
+    VaultSession& session() { return *session_; }
+    std::filesystem::path vault() const { return session_->state().vault_path(); }
+    std::filesystem::path db() const { return session_->state().db_path(); }
 
   private:
-    std::unique_ptr<AppState> state_;
+    std::unique_ptr<VaultSession> session_;
 };
 
 // A vault with one project to bring files into, and a folder outside the vault for sources.
 class VaultWithProject : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto p = create_project(vault.state(), "Designs");
+        auto p = create_project(vault.session(), "Designs");
         ASSERT_TRUE(p) << p.error();
         project_id = p->id;
     }

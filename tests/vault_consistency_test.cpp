@@ -48,7 +48,7 @@ std::int64_t count(const TempVault& v, const std::string& sql) {
 void expect_agreement_after_start_up(TempVault& v) {
     EXPECT_EQ(files_without_a_row(v.vault(), v.db()), std::vector<fs::path>{})
         << "a placed file must never wait for its row";
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_EQ(vault_disagreements(v.vault(), v.db()), std::vector<std::string>{});
     EXPECT_EQ(staged_files(v.vault()), 0u);
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
@@ -171,7 +171,7 @@ TEST_F(StoppedArchive, AFullDiskEndsItWithACountAndKeepsWhatCameBefore) {
 TEST(StoppedImports, KilledAtRandomMomentsLeaveNothingHalfDone) {
     TempVault v;
     TempDir src;
-    auto project = create_project(v.state(), "Shelf");
+    auto project = create_project(v.session(), "Shelf");
     ASSERT_TRUE(project) << project.error();
     const std::string picture = png_bytes(src, 200);
     std::vector<std::string> requests;
@@ -240,7 +240,7 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
             ::_exit(0); // no destructor runs: the staged file and the record stay as they are
         });
         ASSERT_EQ(exit_code, 0);
-        ASSERT_TRUE(initialize_vault(v.state()));
+        ASSERT_TRUE(initialize_vault(v.session()));
         EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models WHERE id = '" + id + "'"), c.row_stays);
         EXPECT_EQ(fs::exists(dest), c.file_placed);
         if (c.file_placed) {
@@ -264,16 +264,16 @@ TEST(StartUp, LeavesTheStagedFilesOfALiveWriterAlone) {
     const fs::path dest = v.vault() / "models" / "live.stl";
     auto staged = stage_file(v.vault(), v.vault() / "models", "stl");
     ASSERT_TRUE(staged) << staged.error();
-    auto conn = get_conn(v.state());
+    auto conn = get_conn(v.session());
     Placements placements;
     placements.add(std::move(*staged), dest, false);
     ASSERT_TRUE(placements.record(*conn));
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_EQ(staged_files(v.vault()), 1u);
     EXPECT_EQ(placements.place_all(*conn).unplaced, std::set<std::string>{});
     EXPECT_TRUE(fs::exists(dest));
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_TRUE(fs::exists(dest));
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
 }
@@ -285,7 +285,7 @@ TEST(StartUp, APlacedUnitsRecordGoesWithTheNextCommitOrAtStartUp) {
     TempDir src;
     const fs::path part = src / "part.stl";
     write_file(part, "solid part\n");
-    auto import = [&] { return import_model(v.state(), part.string(), {}, {}, {}); };
+    auto import = [&] { return import_model(v.session(), part.string(), {}, {}, {}); };
     auto recorded_for = [&](const Model& m) {
         return count(v, "SELECT COUNT(*) FROM staged_placements WHERE model_id = '" + m.id + "'");
     };
@@ -311,7 +311,7 @@ TEST(StartUp, APlacedUnitsRecordGoesWithTheNextCommitOrAtStartUp) {
     EXPECT_EQ(recorded_for(*first), 0);
     EXPECT_EQ(recorded_for(*second), 1);
 
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models"), 2);
     EXPECT_EQ(read_file(second->file_path), "solid part\n");
@@ -326,11 +326,11 @@ TEST(StartUp, AFileRemovedAfterItsImportKeepsItsRowWhenTheVaultIsPreparedAgain) 
     TempDir src;
     const fs::path part = src / "part.stl";
     write_file(part, "solid part\n");
-    auto model = import_model(v.state(), part.string(), {}, {}, {});
+    auto model = import_model(v.session(), part.string(), {}, {}, {});
     ASSERT_TRUE(model) << model.error();
     fs::remove(model->file_path);
 
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM models WHERE id = '" + model->id + "'"), 1);
     EXPECT_EQ(count(v, "SELECT COUNT(*) FROM staged_placements"), 0);
 }
@@ -341,7 +341,7 @@ TEST(StartUp, AFileRemovedAfterItsImportKeepsItsRowWhenTheVaultIsPreparedAgain) 
 TEST(StartUp, AfterAnUncleanStopClearsLostThumbnailsAndKeepsEveryModel) {
     TempVault v;
     const fs::path files = v.vault() / "models";
-    auto conn = get_conn(v.state());
+    auto conn = get_conn(v.session());
     ASSERT_TRUE(conn->execute("INSERT INTO app_runs (id, started_at) VALUES ('crashed', ?1)",
                               {"2026-06-01T10:00:00+00:00"}));
     struct Case {
@@ -393,7 +393,7 @@ TEST(StartUp, OnlyACleanExitRemovesTheRunsRecord) {
     for (const auto& [clean, records] : cases) {
         SCOPED_TRACE(clean ? "clean exit" : "killed");
         TempVault v;
-        ASSERT_TRUE(get_conn(v.state())->execute("DELETE FROM app_runs")); // this process's
+        ASSERT_TRUE(get_conn(v.session())->execute("DELETE FROM app_runs")); // this process's
         IpcChild child;
         child.send(request("get_stats", nlohmann::json::object()));
         ASSERT_NE(child.next_reply(), "") << "started, its run recorded";
@@ -458,9 +458,9 @@ TEST(Delete, AFileThatCannotBeRemovedAnswersAnErrorAndKeepsTheRow) {
         TempVault v;
         TempDir src;
         write_file(src / "a.stl", "solid a\n");
-        auto project = create_project(v.state(), "P");
+        auto project = create_project(v.session(), "P");
         ASSERT_TRUE(project);
-        auto m = import_file_to_project(v.state(), project->id, (src / "a.stl").string(),
+        auto m = import_file_to_project(v.session(), project->id, (src / "a.stl").string(),
                                         std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(m) << m.error();
         const fs::path file = m->file_path;
@@ -469,20 +469,20 @@ TEST(Delete, AFileThatCannotBeRemovedAnswersAnErrorAndKeepsTheRow) {
             continue;
         }
         const std::pair<const char*, Result<void>> answers[] = {
-            {"delete_model", delete_model(v.state(), m->id)},
-            {"delete_project", delete_project(v.state(), project->id)},
+            {"delete_model", delete_model(v.session(), m->id)},
+            {"delete_project", delete_project(v.session(), project->id)},
         };
         for (const auto& [what, answer] : answers) {
             SCOPED_TRACE(what);
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error().rfind("Could not remove " + file.string() + ": ", 0), 0u)
                 << answer.error();
-            EXPECT_TRUE(get_model(v.state(), m->id)) << "kept for a retry";
-            EXPECT_TRUE(get_project(v.state(), project->id));
+            EXPECT_TRUE(get_model(v.session(), m->id)) << "kept for a retry";
+            EXPECT_TRUE(get_project(v.session(), project->id));
         }
         blocker.unblock(file);
-        ASSERT_TRUE(delete_project(v.state(), project->id));
-        EXPECT_FALSE(get_model(v.state(), m->id));
+        ASSERT_TRUE(delete_project(v.session(), project->id));
+        EXPECT_FALSE(get_model(v.session(), m->id));
         EXPECT_FALSE(fs::exists(file));
     }
 }
@@ -501,11 +501,12 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
         fs::path p;
         ~Remove() { fs::remove_all(p); }
     } remove_later{other};
-    auto project = create_project(v.state(), "Elsewhere");
+    auto project = create_project(v.session(), "Elsewhere");
     ASSERT_TRUE(project);
     const fs::path folder = fs::path(other) / "project";
-    ASSERT_TRUE(get_conn(v.state())->execute("UPDATE projects SET folder_path = ?1 WHERE id = ?2",
-                                             {folder.string(), project->id}));
+    ASSERT_TRUE(get_conn(v.session())
+                    ->execute("UPDATE projects SET folder_path = ?1 WHERE id = ?2",
+                              {folder.string(), project->id}));
     const fs::path big = v.path() / "big.stl";
     write_file(big, std::string(4 << 20, 's'));
     const auto end = run_ipc_with_file_limit(
@@ -519,12 +520,12 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
         return n;
     };
     EXPECT_EQ(staged_in(folder / "files"), 1u);
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_EQ(staged_in(folder / "files"), 0u);
     EXPECT_EQ(staged_files(v.vault()), 0u) << "the list of other folders goes once they are clean";
 
     // Whole copies land there as anywhere else.
-    auto m = import_file_to_project(v.state(), project->id, big.string(), std::nullopt,
+    auto m = import_file_to_project(v.session(), project->id, big.string(), std::nullopt,
                                     std::nullopt, std::nullopt);
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(fs::path(m->file_path).parent_path(), folder / "files");
@@ -533,14 +534,14 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
 
     // A clean-up while the app runs (the page prepares the vault again) empties the list; a
     // later crash there is still found. The child shares this process's memory of the list.
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     const int exit_code = run_in_child([&] {
         auto staged = stage_file(v.vault(), folder / "files", "stl");
         ::_exit(staged ? 0 : 1); // no destructor runs: the staged file stays
     });
     ASSERT_EQ(exit_code, 0);
     EXPECT_EQ(staged_in(folder / "files"), 1u);
-    ASSERT_TRUE(initialize_vault(v.state()));
+    ASSERT_TRUE(initialize_vault(v.session()));
     EXPECT_EQ(staged_in(folder / "files"), 0u);
 }
 
@@ -550,9 +551,9 @@ TEST(Staging, AFolderRemovedWhileRunningIsMadeAgain) {
     TempVault v;
     TempDir src;
     write_file(src / "a.stl", "solid a\n");
-    ASSERT_TRUE(import_model(v.state(), (src / "a.stl").string(), {}, {}, {}));
+    ASSERT_TRUE(import_model(v.session(), (src / "a.stl").string(), {}, {}, {}));
     fs::remove_all(v.vault() / "db" / "staging");
-    auto again = import_model(v.state(), (src / "a.stl").string(), {}, {}, {});
+    auto again = import_model(v.session(), (src / "a.stl").string(), {}, {}, {});
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(read_file(again->file_path), "solid a\n");
     EXPECT_TRUE(fs::is_directory(v.vault() / "db" / "staging"));

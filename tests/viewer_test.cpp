@@ -334,28 +334,28 @@ TEST_F(FileManager, FallsBackToGioThenFailsWithTheSystemText) {
 
 TEST_F(FileManager, ProjectFolder) {
     install_recorder(bin / "xdg-open");
-    auto r = open_project_folder(v.state(), "nope");
+    auto r = open_project_folder(v.session(), "nope");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Query returned no rows");
 
-    auto project = create_project(v.state(), "Shelf");
+    auto project = create_project(v.session(), "Shelf");
     ASSERT_TRUE(project);
     // A stored folder that no longer exists is still handed over, unchanged.
     fs::remove_all(*project->folder_path);
-    ASSERT_TRUE(open_project_folder(v.state(), project->id));
+    ASSERT_TRUE(open_project_folder(v.session(), project->id));
     auto runs = wait_for_runs(bin, 1);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, std::vector<std::string>{*project->folder_path});
     EXPECT_FALSE(fs::exists(*project->folder_path)) << "nothing is made";
 
-    auto conn = get_conn(v.state());
+    auto conn = get_conn(v.session());
     ASSERT_TRUE(
         conn->execute("UPDATE projects SET folder_path = NULL WHERE id = ?1", {project->id}));
-    r = open_project_folder(v.state(), project->id);
+    r = open_project_folder(v.session(), project->id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Project folder not found");
 
-    AppState no_db("/nonexistent-folder/db/vault.db", v.vault().string());
+    VaultSession no_db("/nonexistent-folder/db/vault.db", v.vault().string());
     r = open_project_folder(no_db, project->id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), get_conn(no_db).error());

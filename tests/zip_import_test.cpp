@@ -79,18 +79,18 @@ class ZipImport : public VaultWithProject {
     fs::path project_folder() const { return vault.vault() / "projects" / project_id; }
     fs::path files() const { return project_folder() / "files"; }
     size_t catalogued() {
-        auto models = get_project_models(vault.state(), project_id);
+        auto models = get_project_models(vault.session(), project_id);
         return models ? models->size() : 0;
     }
     std::int64_t extracted_records() {
-        auto conn = get_conn(vault.state());
+        auto conn = get_conn(vault.session());
         if (!conn) return -1;
         auto n = conn->query_row("SELECT COUNT(*) FROM extracted_files", {},
                                  [](const Statement& row) { return row.integer(0); });
         return n ? *n : -1;
     }
     Result<std::vector<Model>> extract(const fs::path& zip, bool resume = false) {
-        return extract_zip_to_project(vault.state(), project_id, zip.string(), resume);
+        return extract_zip_to_project(vault.session(), project_id, zip.string(), resume);
     }
     Result<std::vector<Model>> extract_built(const std::vector<BuildEntry>& entries) {
         auto zip = tmp / "built.zip";
@@ -179,7 +179,7 @@ TEST_F(ZipImport, CataloguesDesignFilesInArchiveOrderAndExtractsEverything) {
     EXPECT_TRUE(fs::is_directory(files() / "empty"));
     EXPECT_TRUE(fs::is_empty(files() / "empty"));
 
-    auto listed = get_project_models(vault.state(), project_id);
+    auto listed = get_project_models(vault.session(), project_id);
     ASSERT_TRUE(listed);
     std::set<std::string> listed_ids;
     for (const auto& m : *listed)
@@ -307,15 +307,15 @@ TEST_F(ZipImport, AResumedRunWritesOnlyWhatIsNotInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto earlier = get_project_models(vault.state(), project_id);
+        auto earlier = get_project_models(vault.session(), project_id);
         ASSERT_TRUE(earlier);
         for (const auto& m : *earlier)
-            ASSERT_TRUE(delete_model(vault.state(), m.id));
+            ASSERT_TRUE(delete_model(vault.session(), m.id));
         fs::remove_all(files());
         auto failed = extract_built(broken);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), "Invalid checksum (2 entries of 4 imported before it stopped)");
-        auto first = get_project_models(vault.state(), project_id);
+        auto first = get_project_models(vault.session(), project_id);
         ASSERT_TRUE(first && first->size() == 1u);
         write_file(files() / "ok.stl", c.ok_content);
 
@@ -400,7 +400,7 @@ TEST_F(ZipImport, UnknownProjectFailsBeforeAnythingIsMade) {
         return all;
     };
     auto before = folders();
-    auto got = extract_zip_to_project(vault.state(), "no-such-project", (tmp / "a.zip").string());
+    auto got = extract_zip_to_project(vault.session(), "no-such-project", (tmp / "a.zip").string());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "Query returned no rows");
     EXPECT_EQ(folders(), before);
@@ -516,7 +516,7 @@ TEST_F(ZipImport, AnEntryNeverReplacesAFileAndTakesTheNextFreeName) {
     // Each model keeps its own name and file: deleting one leaves the other's bytes.
     EXPECT_EQ((*two)[0].name, "dup");
     EXPECT_EQ((*two)[0].original_filename, "dup.stl");
-    ASSERT_TRUE(delete_model(vault.state(), (*one)[0].id));
+    ASSERT_TRUE(delete_model(vault.session(), (*one)[0].id));
     EXPECT_EQ(read_file((*two)[0].file_path), "first");
     EXPECT_EQ(catalogued(), 3u);
 }
@@ -677,7 +677,7 @@ TEST_F(ZipImport, AnExtractionKilledMidwayLeavesNoFileWithoutARow) {
     EXPECT_EQ(catalogued(), 2u);
     EXPECT_EQ(files_without_a_row(vault.vault(), vault.db()), std::vector<fs::path>{});
     EXPECT_EQ(staged_files(vault.vault()), 1u);
-    ASSERT_TRUE(initialize_vault(vault.state()));
+    ASSERT_TRUE(initialize_vault(vault.session()));
     EXPECT_EQ(staged_files(vault.vault()), 0u);
 }
 
@@ -718,15 +718,15 @@ TEST_F(ZipImport, DeletingTheProjectRemovesWhatTheAppWroteAndKeepsTheUsersFiles)
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(extract_built(entries)) << "a second run writes README (2).txt and the rest";
     // A model that another project holds as well; a cover that a saved thumbnail replaced.
-    auto other = create_project(vault.state(), "Other");
+    auto other = create_project(vault.session(), "Other");
     const Model& shared = (*first)[2];
     ASSERT_EQ(shared.original_filename, "shared.stl");
-    ASSERT_TRUE(add_model_to_project(vault.state(), other->id, shared.id));
+    ASSERT_TRUE(add_model_to_project(vault.session(), other->id, shared.id));
     const Model& part = (*first)[0];
     write_file(tmp / "cover.jpg", "not really a jpeg");
-    auto cover = import_cover_image(vault.state(), part.id, (tmp / "cover.jpg").string());
+    auto cover = import_cover_image(vault.session(), part.id, (tmp / "cover.jpg").string());
     ASSERT_TRUE(cover) << cover.error();
-    ASSERT_TRUE(save_thumbnail(vault.state(), part.id, "iVBORw0KGgo="));
+    ASSERT_TRUE(save_thumbnail(vault.session(), part.id, "iVBORw0KGgo="));
     // What the user did in the folder.
     write_file(files() / "mine.txt", "the user's own");
     write_file(files() / "docs" / "notes.txt", "notes, with the user's additions");
@@ -734,7 +734,7 @@ TEST_F(ZipImport, DeletingTheProjectRemovesWhatTheAppWroteAndKeepsTheUsersFiles)
     write_file(files() / "README (2).txt", "the user's file under the extracted one's name");
 
     EXPECT_EQ(extracted_records(), 6) << "README.txt, docs/notes.txt and docs/kept.txt, twice";
-    ASSERT_TRUE(delete_project(vault.state(), project_id));
+    ASSERT_TRUE(delete_project(vault.session(), project_id));
     EXPECT_EQ(extracted_records(), 0);
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(project_folder()))
@@ -745,14 +745,14 @@ TEST_F(ZipImport, DeletingTheProjectRemovesWhatTheAppWroteAndKeepsTheUsersFiles)
     EXPECT_EQ(read_file(files() / "README (2).txt"),
               "the user's file under the extracted one's name");
     EXPECT_EQ(read_file(files() / "shared.stl"), "S");
-    EXPECT_TRUE(get_model(vault.state(), shared.id));
+    EXPECT_TRUE(get_model(vault.session(), shared.id));
     EXPECT_FALSE(fs::exists(project_folder() / "images")) << "emptied, so it goes";
     EXPECT_FALSE(fs::exists(files() / "parts"));
 
     // Nothing the user put there: the whole folder goes.
-    auto again = create_project(vault.state(), "Again");
-    ASSERT_TRUE(extract_zip_to_project(vault.state(), again->id, (tmp / "built.zip").string()));
-    ASSERT_TRUE(delete_project(vault.state(), again->id));
+    auto again = create_project(vault.session(), "Again");
+    ASSERT_TRUE(extract_zip_to_project(vault.session(), again->id, (tmp / "built.zip").string()));
+    ASSERT_TRUE(delete_project(vault.session(), again->id));
     EXPECT_FALSE(fs::exists(*again->folder_path));
     EXPECT_EQ(extracted_records(), 0);
 }

@@ -71,7 +71,7 @@ class ValueToStdout final : public dizor::ReplySink {
 
 int main() {
     std::ios::sync_with_stdio(false);
-    auto state = dizor::prepare_vault();
+    auto session = dizor::prepare_vault();
     std::string line;
     std::string out;
     ValueToStdout value;
@@ -89,7 +89,7 @@ int main() {
             auto it = request.find("args");
             dizor::CallArgs args{it == request.end() ? &kNoArgs : &*it, false};
             value.clear();
-            auto reply = dizor::invoke_handler(*state, cmd, args, value);
+            auto reply = dizor::invoke_handler(*session, cmd, args, value);
             if (reply && reply->ok) {
                 if (auto failed = value.send(); failed.empty())
                     out = "}";
@@ -104,5 +104,6 @@ int main() {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }
+    session->close(); // this run's record, then the connections
     return 0;
 }

@@ -23,13 +23,19 @@ void run(const ShellOptions& options) {
     if (!*claim) std::exit(0);
     platform::SingleInstance& instance = **claim;
     // Folders and database; their failures show later as the commands' error texts.
-    auto state = prepare_vault();
-    AppContext context = context_or_exit(build_context_on_thread(embedded_asset_table()));
+    auto session = prepare_vault();
+    auto built = build_context_on_thread(embedded_asset_table());
+    if (!built) session->close(); // the run ends here, and removes its record as any end does
+    AppContext context = context_or_exit(std::move(built));
     ShellOptions shell_options = options;
     shell_options.window_ready = [&instance](PresentWindow present) {
         instance.serve(std::move(present));
     };
-    std::exit(run_shell(std::move(context), *state, shell_options));
+    const int code = run_shell(std::move(context), *session, shell_options);
+    // Every command has finished with the shell's worker: this run's record goes, then the
+    // connections close.
+    session->close();
+    std::exit(code);
 }
 
 } // namespace dizor

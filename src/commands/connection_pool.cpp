@@ -1,7 +1,6 @@
 #include "connection_pool.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -28,15 +27,8 @@ bool clean(sqlite3* db) {
 
 } // namespace
 
-ConnectionPool& ConnectionPool::instance() {
-    // Never destroyed: a command still running on another thread at exit gives its
-    // connection back to a pool that is closed, not to freed memory.
-    static ConnectionPool* pool = [] {
-        auto* p = new ConnectionPool;
-        std::atexit([] { ConnectionPool::instance().close_all(); });
-        return p;
-    }();
-    return *pool;
+ConnectionPool::~ConnectionPool() {
+    close_all();
 }
 
 Result<Connection> ConnectionPool::take(const std::string& path, Connection::Missing missing) {

@@ -14,10 +14,14 @@ namespace dizor {
 
 // A few idle connections, each handed to one command at a time. A connection given back
 // inside a transaction or with a statement still open is closed instead, so none carries a
-// command's leftovers. At exit the idle ones close, the last of them checkpointing the log.
+// command's leftovers. Its session closes it at the run's end: the idle ones close, the last of
+// them checkpointing the log. It outlives every connection it hands out.
 class ConnectionPool {
   public:
-    static ConnectionPool& instance();
+    ConnectionPool() = default;
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     // An idle connection to the database file at `path`, or a new one. A file replaced since
     // the connection was made (another inode) is opened afresh.

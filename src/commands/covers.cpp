@@ -4,7 +4,7 @@
 #include "base/file_system.hpp"
 #include "clock_ids.hpp"
 #include "import.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 #include "vault_staging.hpp"
 
 #include <array>
@@ -52,10 +52,10 @@ struct PictureFolder {
     fs::path vault;
 };
 
-Result<PictureFolder> open_picture_folder(const AppState& state, const std::string& model_id) {
+Result<PictureFolder> open_picture_folder(VaultSession& session, const std::string& model_id) {
     if (!is_plain_name(model_id)) return fail("Invalid model id: " + model_id);
-    const std::string vault = state.vault_path();
-    auto conn = get_conn(state);
+    const std::string vault = get_vault_path(session);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto known = conn->query_row("SELECT 1 FROM models WHERE id = ?1", {model_id},
                                  [](const Statement&) -> Result<bool> { return true; });
@@ -172,9 +172,9 @@ Result<fs::path> model_images_dir(Connection& conn, const std::string& model_id,
     return fs::path(vault_root) / "models" / model_id / "images";
 }
 
-Result<std::string> save_thumbnail(const AppState& state, const std::string& model_id,
+Result<std::string> save_thumbnail(VaultSession& session, const std::string& model_id,
                                    const std::string& base64_data) {
-    auto folder = open_picture_folder(state, model_id);
+    auto folder = open_picture_folder(session, model_id);
     if (!folder) return folder.take_error();
     auto bytes = decode_base64_strict(strip_image_data_prefixes(base64_data));
     if (!bytes) return bytes.take_error();
@@ -185,12 +185,12 @@ Result<std::string> save_thumbnail(const AppState& state, const std::string& mod
                          std::nullopt);
 }
 
-Result<std::string> import_cover_image(const AppState& state, const std::string& model_id,
+Result<std::string> import_cover_image(VaultSession& session, const std::string& model_id,
                                        const std::string& image_path) {
     const FileKind kind = file_kind(image_path);
     if (kind == FileKind::missing) return fail("Image not found: " + image_path);
     if (kind != FileKind::regular) return not_a_file_error(kind, image_path);
-    auto folder = open_picture_folder(state, model_id);
+    auto folder = open_picture_folder(session, model_id);
     if (!folder) return folder.take_error();
     const std::string extension = source_names(image_path).extension;
     auto copy = stage_copy_of(image_path, folder->vault, folder->dir, extension);

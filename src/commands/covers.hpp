@@ -1,8 +1,8 @@
 #pragma once
 // The pictures that stand for a model: thumbnails the page draws and covers the user picks.
-#include "app_state.hpp"
 #include "base/result.hpp"
 #include "sqlite.hpp"
+#include "vault_session.hpp"
 
 #include <filesystem>
 #include <string>
@@ -25,9 +25,9 @@ Result<std::string> decode_base64_strict(std::string_view text);
 Result<std::filesystem::path> model_images_dir(Connection& conn, const std::string& model_id,
                                                const std::string& vault_root);
 
-Result<std::string> save_thumbnail(const AppState& state, const std::string& model_id,
+Result<std::string> save_thumbnail(VaultSession& session, const std::string& model_id,
                                    const std::string& base64_data);
-Result<std::string> import_cover_image(const AppState& state, const std::string& model_id,
+Result<std::string> import_cover_image(VaultSession& session, const std::string& model_id,
                                        const std::string& image_path);
 
 } // namespace dizor

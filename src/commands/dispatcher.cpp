@@ -7,9 +7,9 @@
 #include "json_text.hpp"
 #include "models.hpp"
 #include "projects.hpp"
-#include "schema.hpp"
 #include "stats.hpp"
 #include "tags.hpp"
+#include "vault_session.hpp"
 #include "vault_startup.hpp"
 #include "viewer.hpp"
 #include "zip_import.hpp"
@@ -88,7 +88,7 @@ template <class T> Result<void> reply(const T& value, ReplyWriter& out) {
 }
 
 // Streamed record by record: the library lists every model.
-Result<void> reply_models(AppState& s, const ModelFilter& f, ReplyWriter& out) {
+Result<void> reply_models(VaultSession& s, const ModelFilter& f, ReplyWriter& out) {
     bool any = false;
     auto r = get_models(s, f, [&](const Model& m) {
         out.text().push_back(any ? ',' : '[');
@@ -101,7 +101,7 @@ Result<void> reply_models(AppState& s, const ModelFilter& f, ReplyWriter& out) {
     return {};
 }
 
-using Body = Result<void> (*)(AppState&, const ArgValues&, ReplyWriter&);
+using Body = Result<void> (*)(VaultSession&, const ArgValues&, ReplyWriter&);
 
 // One row per command: what the page and the tools see of it, and its body, which reads its
 // arguments by the keys declared beside it.
@@ -117,11 +117,13 @@ const std::vector<Command>& command_table() {
         {"get_vault_path",
          {},
          Caller::Page,
-         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_vault_path(s), w); }},
+         [](VaultSession& s, const ArgValues&, ReplyWriter& w) {
+             return reply(get_vault_path(s), w);
+         }},
         {"initialize_vault",
          {},
          Caller::Page,
-         [](AppState& s, const ArgValues&, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues&, ReplyWriter& w) {
              return reply(initialize_vault(s), w);
          }},
         {"import_model",
@@ -130,7 +132,7 @@ const std::vector<Command>& command_table() {
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(import_model(s, a.text("filePath"), a.optional("name"),
                                        a.optional("description"), a.optional("makerCategory")),
                           w);
@@ -142,7 +144,7 @@ const std::vector<Command>& command_table() {
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(import_file_to_project(s, a.text("projectId"), a.text("filePath"),
                                                  a.optional("name"), a.optional("description"),
                                                  a.optional("makerCategory")),
@@ -151,7 +153,7 @@ const std::vector<Command>& command_table() {
         {"extract_zip_to_project",
          {{"projectId", K::Text}, {"zipPath", K::Text}, {"resume", K::OptionalFlag}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(extract_zip_to_project(s, a.text("projectId"), a.text("zipPath"),
                                                  a.flag("resume")),
                           w);
@@ -164,7 +166,7 @@ const std::vector<Command>& command_table() {
           {"search", K::OptionalText},
           {"makerCategory", K::OptionalText}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              ModelFilter f{a.optional("category"),  a.optional("extension"),
                            a.optional("projectId"), a.optional("tagId"),
                            a.optional("search"),    a.optional("makerCategory")};
@@ -173,7 +175,7 @@ const std::vector<Command>& command_table() {
         {"get_model",
          {{"id", K::Text}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_model(s, a.text("id")), w);
          }},
         {"update_model",
@@ -182,7 +184,7 @@ const std::vector<Command>& command_table() {
           {"description", K::OptionalText},
           {"makerCategory", K::OptionalText}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(update_model(s, a.text("id"), a.text("name"), a.optional("description"),
                                        a.optional("makerCategory")),
                           w);
@@ -190,151 +192,153 @@ const std::vector<Command>& command_table() {
         {"delete_model",
          {{"id", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(delete_model(s, a.text("id")), w);
          }},
         {"get_recent_models",
          {{"limit", K::Integer}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_recent_models(s, a.integer("limit")), w);
          }},
         {"create_project",
          {{"name", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(create_project(s, a.text("name")), w);
          }},
         {"get_projects",
          {},
          Caller::Page,
-         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_projects(s), w); }},
+         [](VaultSession& s, const ArgValues&, ReplyWriter& w) {
+             return reply(get_projects(s), w);
+         }},
         {"get_project",
          {{"id", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_project(s, a.text("id")), w);
          }},
         {"update_project",
          {{"id", K::Text}, {"name", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(update_project(s, a.text("id"), a.text("name")), w);
          }},
         {"delete_project",
          {{"id", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(delete_project(s, a.text("id")), w);
          }},
         {"add_model_to_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(add_model_to_project(s, a.text("projectId"), a.text("modelId")), w);
          }},
         {"remove_model_from_project",
          {{"projectId", K::Text}, {"modelId", K::Text}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(remove_model_from_project(s, a.text("projectId"), a.text("modelId")), w);
          }},
         {"get_project_models",
          {{"projectId", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_project_models(s, a.text("projectId")), w);
          }},
         {"get_project_notes",
          {{"projectId", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_project_notes(s, a.text("projectId")), w);
          }},
         {"set_project_notes",
          {{"projectId", K::Text}, {"notes", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(set_project_notes(s, a.text("projectId"), a.text("notes")), w);
          }},
         {"open_project_folder",
          {{"projectId", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(open_project_folder(s, a.text("projectId")), w);
          }},
         {"create_tag",
          {{"name", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(create_tag(s, a.text("name")), w);
          }},
         {"get_tags",
          {},
          Caller::Page,
-         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_tags(s), w); }},
+         [](VaultSession& s, const ArgValues&, ReplyWriter& w) { return reply(get_tags(s), w); }},
         {"add_tag_to_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(add_tag_to_model(s, a.text("modelId"), a.text("tagId")), w);
          }},
         {"remove_tag_from_model",
          {{"modelId", K::Text}, {"tagId", K::Text}},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(remove_tag_from_model(s, a.text("modelId"), a.text("tagId")), w);
          }},
         {"get_model_tags",
          {{"modelId", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(get_model_tags(s, a.text("modelId")), w);
          }},
         {"set_model_tags",
          {{"modelId", K::Text}, {"tagIds", K::TextList}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(set_model_tags(s, a.text("modelId"), a.list("tagIds")), w);
          }},
         {"get_stats",
          {},
          Caller::ToolsOnly,
-         [](AppState& s, const ArgValues&, ReplyWriter& w) { return reply(get_stats(s), w); }},
+         [](VaultSession& s, const ArgValues&, ReplyWriter& w) { return reply(get_stats(s), w); }},
         {"open_in_explorer",
          {{"path", K::Text}},
          Caller::Page,
-         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession&, const ArgValues& a, ReplyWriter& w) {
              return reply(open_in_explorer(a.text("path")), w);
          }},
         {"save_thumbnail",
          {{"modelId", K::Text}, {"base64Data", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(save_thumbnail(s, a.text("modelId"), a.text("base64Data")), w);
          }},
         {"import_cover_image",
          {{"modelId", K::Text}, {"imagePath", K::Text}},
          Caller::Page,
-         [](AppState& s, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession& s, const ArgValues& a, ReplyWriter& w) {
              return reply(import_cover_image(s, a.text("modelId"), a.text("imagePath")), w);
          }},
         {"open_in_viewer",
          {{"filePath", K::Text}},
          Caller::Page,
-         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession&, const ArgValues& a, ReplyWriter& w) {
              return reply(open_in_viewer(a.text("filePath")), w);
          }},
         {"fetch_text",
          {{"url", K::Text}},
          Caller::Page,
-         [](AppState&, const ArgValues& a, ReplyWriter& w) {
+         [](VaultSession&, const ArgValues& a, ReplyWriter& w) {
              return reply(fetch_text(a.text("url")), w);
          }},
         {"find_viewer",
          {},
          Caller::Page,
-         [](AppState&, const ArgValues&, ReplyWriter& w) { return reply(find_viewer(), w); }},
+         [](VaultSession&, const ArgValues&, ReplyWriter& w) { return reply(find_viewer(), w); }},
     };
     return table;
 }
@@ -348,26 +352,27 @@ std::vector<CommandSignature> command_signatures() {
     return out;
 }
 
-std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
-                                    ReplySink& value) {
+std::optional<Reply> invoke_handler(VaultSession& session, std::string_view name,
+                                    const CallArgs& args, ReplySink& value) {
     for (const auto& cmd : command_table()) {
         if (name != cmd.name) continue;
         auto values = take_args(cmd.name, cmd.args, args);
         if (!values) return Reply{false, values.error()};
         ReplyWriter out(value);
-        if (auto r = cmd.body(state, *values, out); !r) return Reply{false, r.error()};
+        if (auto r = cmd.body(session, *values, out); !r) return Reply{false, r.error()};
         out.flush();
         return Reply{true, {}};
     }
     return std::nullopt;
 }
 
-std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args) {
+std::optional<Reply> invoke_handler(VaultSession& session, std::string_view name,
+                                    const CallArgs& args) {
     struct Collect final : ReplySink {
         std::string text;
         void write(std::string_view piece) override { text += piece; }
     } value;
-    auto r = invoke_handler(state, name, args, value);
+    auto r = invoke_handler(session, name, args, value);
     if (r && r->ok) r->text = std::move(value.text);
     return r;
 }

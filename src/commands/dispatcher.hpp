@@ -1,8 +1,8 @@
 #pragma once
 // The native end of the page's command interface: a named command with a JSON argument
 // object in, a JSON reply out.
-#include "app_state.hpp"
 #include "args.hpp"
+#include "vault_session.hpp"
 
 #include <optional>
 #include <string>
@@ -44,12 +44,13 @@ class ReplySink {
 };
 
 // nullopt when the name is not a command (the caller answers "Command <name> not found").
-std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args);
+std::optional<Reply> invoke_handler(VaultSession& session, std::string_view name,
+                                    const CallArgs& args);
 
 // The same, with a success's JSON written to `value` in pieces (the reply's text stays empty);
 // on failure what was written there is no answer. For answers too long to hold twice: a full
 // listing.
-std::optional<Reply> invoke_handler(AppState& state, std::string_view name, const CallArgs& args,
-                                    ReplySink& value);
+std::optional<Reply> invoke_handler(VaultSession& session, std::string_view name,
+                                    const CallArgs& args, ReplySink& value);
 
 } // namespace dizor

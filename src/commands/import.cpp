@@ -7,7 +7,7 @@
 #include "imaging/thumbnail.hpp"
 #include "models.hpp"
 #include "projects.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 #include "vault_staging.hpp"
 
 #include <vector>
@@ -150,13 +150,13 @@ Model new_model(const SourceNames& names, std::string id, const fs::path& stored
     return m;
 }
 
-Result<Model> import_model(const AppState& state, const std::string& file_path,
+Result<Model> import_model(VaultSession& session, const std::string& file_path,
                            const std::optional<std::string>& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category) {
     if (auto r = check_source(file_path); !r) return r.take_error();
     const Prepared p{source_names(file_path), new_id()};
-    const std::string vault = state.vault_path();
+    const std::string vault = get_vault_path(session);
     const fs::path folder = fs::path(vault) / "models" / p.id;
     // The model's folder first, so that each sub-folder costs one call.
     const fs::path files = folder / "files";
@@ -167,21 +167,21 @@ Result<Model> import_model(const AppState& state, const std::string& file_path,
     (void)make_dirs(folder / "documentation");
     auto copy = copy_into_vault(p, file_path, vault, files);
     if (!copy) return copy.take_error();
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return catalogue_copy(*conn, p, std::move(*copy), vault, files, images,
                           ChosenTexts{name, description, maker_category}, nullptr);
 }
 
-Result<Model> import_file_to_project(const AppState& state, const std::string& project_id,
+Result<Model> import_file_to_project(VaultSession& session, const std::string& project_id,
                                      const std::string& file_path,
                                      const std::optional<std::string>& name,
                                      const std::optional<std::string>& description,
                                      const std::optional<std::string>& maker_category) {
     if (auto r = check_source(file_path); !r) return r.take_error();
     const Prepared p{source_names(file_path), new_id()};
-    const std::string vault = state.vault_path();
-    auto conn = get_conn(state);
+    const std::string vault = get_vault_path(session);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto target = prepare_project_target(*conn, project_id, vault);
     if (!target) return target.take_error();

@@ -1,8 +1,8 @@
 #pragma once
 // Bringing one file from anywhere on the disk into the vault: the naming rules and the record.
-#include "app_state.hpp"
 #include "base/result.hpp"
 #include "records.hpp"
+#include "vault_session.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,12 +35,12 @@ std::string model_metadata_text(std::uint64_t file_size);
 Model new_model(const SourceNames& names, std::string id, const std::filesystem::path& stored,
                 std::uint64_t size, const std::string& created_at);
 
-Result<Model> import_model(const AppState& state, const std::string& file_path,
+Result<Model> import_model(VaultSession& session, const std::string& file_path,
                            const std::optional<std::string>& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category);
 
-Result<Model> import_file_to_project(const AppState& state, const std::string& project_id,
+Result<Model> import_file_to_project(VaultSession& session, const std::string& project_id,
                                      const std::string& file_path,
                                      const std::optional<std::string>& name,
                                      const std::optional<std::string>& description,

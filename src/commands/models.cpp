@@ -5,7 +5,7 @@
 #include "categories.hpp"
 #include "clock_ids.hpp"
 #include "first_projects.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -84,9 +84,9 @@ ModelQuery build_models_query(const ModelFilter& f) {
     return q;
 }
 
-Result<void> get_models(const AppState& state, const ModelFilter& filter,
+Result<void> get_models(VaultSession& session, const ModelFilter& filter,
                         const std::function<void(const Model&)>& each) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     // A pattern over SQLite's limit fails the statement, though it is no damage: nothing can
     // match so long a text, so the list is empty.
@@ -122,29 +122,29 @@ Result<void> get_models(const AppState& state, const ModelFilter& filter,
     });
 }
 
-Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter) {
+Result<std::vector<Model>> get_models(VaultSession& session, const ModelFilter& filter) {
     std::vector<Model> out;
-    auto r = get_models(state, filter, [&](const Model& m) { out.push_back(m); });
+    auto r = get_models(session, filter, [&](const Model& m) { out.push_back(m); });
     if (!r) return r.take_error();
     return out;
 }
 
-Result<Model> get_model(const AppState& state, const std::string& id) {
-    auto conn = get_conn(state);
+Result<Model> get_model(VaultSession& session, const std::string& id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->query_row(kGetModel, {id}, row_to_model);
 }
 
-Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit) {
-    auto conn = get_conn(state);
+Result<std::vector<Model>> get_recent_models(VaultSession& session, std::int64_t limit) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return query_rows(*conn, kRecentModels, {limit}, row_to_model);
 }
 
-Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
+Result<Model> update_model(VaultSession& session, const std::string& id, const std::string& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     const std::string now = now_timestamp();
     const std::string maker = maker_category ? *maker_category : default_maker_category();
@@ -152,7 +152,7 @@ Result<Model> update_model(const AppState& state, const std::string& id, const s
                            "updated_at = ?4 WHERE id = ?5",
                            {name, description, maker, now, id});
     if (!r) return r.take_error();
-    return get_model(state, id);
+    return get_model(session, id);
 }
 
 namespace {
@@ -198,8 +198,8 @@ Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model
     return {}; // the set-aside files go with their guards
 }
 
-Result<void> delete_model(const AppState& state, const std::string& id) {
-    auto conn = get_conn(state);
+Result<void> delete_model(VaultSession& session, const std::string& id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto model =
         conn->query_row("SELECT " + model_file_select_list() + " FROM models m WHERE m.id = ?1",

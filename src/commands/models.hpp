@@ -1,7 +1,7 @@
 #pragma once
-#include "app_state.hpp"
 #include "base/result.hpp"
 #include "records.hpp"
+#include "vault_session.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,18 +30,18 @@ struct ModelQuery {
 };
 ModelQuery build_models_query(const ModelFilter& filter);
 
-Result<std::vector<Model>> get_models(const AppState& state, const ModelFilter& filter);
+Result<std::vector<Model>> get_models(VaultSession& session, const ModelFilter& filter);
 // The same listing handed over one model at a time, for replies that stream it.
-Result<void> get_models(const AppState& state, const ModelFilter& filter,
+Result<void> get_models(VaultSession& session, const ModelFilter& filter,
                         const std::function<void(const Model&)>& each);
-Result<Model> get_model(const AppState& state, const std::string& id);
-Result<std::vector<Model>> get_recent_models(const AppState& state, std::int64_t limit);
-Result<Model> update_model(const AppState& state, const std::string& id, const std::string& name,
+Result<Model> get_model(VaultSession& session, const std::string& id);
+Result<std::vector<Model>> get_recent_models(VaultSession& session, std::int64_t limit);
+Result<Model> update_model(VaultSession& session, const std::string& id, const std::string& name,
                            const std::optional<std::string>& description,
                            const std::optional<std::string>& maker_category);
 // The model's row and its two files, or, when a file cannot be removed or the row's delete
 // cannot commit, nothing (an error that names the file or the cause).
-Result<void> delete_model(const AppState& state, const std::string& id);
+Result<void> delete_model(VaultSession& session, const std::string& id);
 Result<void> delete_model_with_files(Connection& conn, const ModelFileRow& model);
 
 // Shared by the import commands (with insert_model): link a model to a project.

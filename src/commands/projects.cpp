@@ -4,7 +4,7 @@
 #include "clock_ids.hpp"
 #include "extracted_files.hpp"
 #include "models.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 
 #include <filesystem>
 #include <unistd.h>
@@ -52,12 +52,12 @@ void remove_empty_project_folders(const fs::path& folder) {
 
 } // namespace
 
-Result<Project> create_project(const AppState& state, const std::string& name) {
-    auto conn = get_conn(state);
+Result<Project> create_project(VaultSession& session, const std::string& name) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     const std::string id = new_id();
     const std::string created_at = now_timestamp();
-    const fs::path folder = fs::path(state.vault_path()) / "projects" / id;
+    const fs::path folder = fs::path(get_vault_path(session)) / "projects" / id;
     if (auto r = make_dirs(folder); !r) return r.take_error();
     make_project_subfolders(folder);
     const std::string folder_text = path_text(folder);
@@ -66,29 +66,29 @@ Result<Project> create_project(const AppState& state, const std::string& name) {
     return p;
 }
 
-Result<std::vector<Project>> get_projects(const AppState& state) {
-    auto conn = get_conn(state);
+Result<std::vector<Project>> get_projects(VaultSession& session) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return query_rows(*conn, kProjectQuery + " ORDER BY p.created_at DESC", {}, row_to_project);
 }
 
-Result<Project> get_project(const AppState& state, const std::string& id) {
-    auto conn = get_conn(state);
+Result<Project> get_project(VaultSession& session, const std::string& id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->query_row(kProjectQuery + " WHERE p.id = ?1", {id}, row_to_project);
 }
 
-Result<Project> update_project(const AppState& state, const std::string& id,
+Result<Project> update_project(VaultSession& session, const std::string& id,
                                const std::string& name) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     if (auto r = conn->execute("UPDATE projects SET name = ?1 WHERE id = ?2", {name, id}); !r)
         return r.take_error();
-    return get_project(state, id);
+    return get_project(session, id);
 }
 
-Result<void> delete_project(const AppState& state, const std::string& id) {
-    auto conn = get_conn(state);
+Result<void> delete_project(VaultSession& session, const std::string& id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto sole_models = query_rows(*conn, kSoleModelsOfProject, {id}, row_to_model_file);
     if (!sole_models) return sole_models.take_error();
@@ -117,39 +117,39 @@ Result<void> delete_project(const AppState& state, const std::string& id) {
     return {};
 }
 
-Result<void> add_model_to_project(const AppState& state, const std::string& project_id,
+Result<void> add_model_to_project(VaultSession& session, const std::string& project_id,
                                   const std::string& model_id) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->execute(
         "INSERT OR IGNORE INTO project_models (id, project_id, model_id) VALUES (?1, ?2, ?3)",
         {new_id(), project_id, model_id});
 }
 
-Result<void> remove_model_from_project(const AppState& state, const std::string& project_id,
+Result<void> remove_model_from_project(VaultSession& session, const std::string& project_id,
                                        const std::string& model_id) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->execute("DELETE FROM project_models WHERE project_id = ?1 AND model_id = ?2",
                          {project_id, model_id});
 }
 
-Result<std::vector<Model>> get_project_models(const AppState& state,
+Result<std::vector<Model>> get_project_models(VaultSession& session,
                                               const std::string& project_id) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return query_rows(*conn, kProjectModels, {project_id}, row_to_model);
 }
 
-Result<std::string> get_project_notes(const AppState& state, const std::string& project_id) {
-    auto conn = get_conn(state);
+Result<std::string> get_project_notes(VaultSession& session, const std::string& project_id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->query_text("SELECT COALESCE(notes, '') FROM projects WHERE id = ?1", {project_id});
 }
 
-Result<void> set_project_notes(const AppState& state, const std::string& project_id,
+Result<void> set_project_notes(VaultSession& session, const std::string& project_id,
                                const std::string& notes) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->execute("UPDATE projects SET notes = ?1 WHERE id = ?2", {notes, project_id});
 }

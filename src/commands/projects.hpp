@@ -1,7 +1,7 @@
 #pragma once
-#include "app_state.hpp"
 #include "base/result.hpp"
 #include "records.hpp"
+#include "vault_session.hpp"
 
 #include <filesystem>
 #include <string>
@@ -9,19 +9,19 @@
 
 namespace dizor {
 
-Result<Project> create_project(const AppState& state, const std::string& name);
-Result<std::vector<Project>> get_projects(const AppState& state);
-Result<Project> get_project(const AppState& state, const std::string& id);
-Result<Project> update_project(const AppState& state, const std::string& id,
+Result<Project> create_project(VaultSession& session, const std::string& name);
+Result<std::vector<Project>> get_projects(VaultSession& session);
+Result<Project> get_project(VaultSession& session, const std::string& id);
+Result<Project> update_project(VaultSession& session, const std::string& id,
                                const std::string& name);
-Result<void> delete_project(const AppState& state, const std::string& id);
-Result<void> add_model_to_project(const AppState& state, const std::string& project_id,
+Result<void> delete_project(VaultSession& session, const std::string& id);
+Result<void> add_model_to_project(VaultSession& session, const std::string& project_id,
                                   const std::string& model_id);
-Result<void> remove_model_from_project(const AppState& state, const std::string& project_id,
+Result<void> remove_model_from_project(VaultSession& session, const std::string& project_id,
                                        const std::string& model_id);
-Result<std::vector<Model>> get_project_models(const AppState& state, const std::string& project_id);
-Result<std::string> get_project_notes(const AppState& state, const std::string& project_id);
-Result<void> set_project_notes(const AppState& state, const std::string& project_id,
+Result<std::vector<Model>> get_project_models(VaultSession& session, const std::string& project_id);
+Result<std::string> get_project_notes(VaultSession& session, const std::string& project_id);
+Result<void> set_project_notes(VaultSession& session, const std::string& project_id,
                                const std::string& notes);
 
 // Makes sure the project has its folder (recording it when none is) and answers its path.

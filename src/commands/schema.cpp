@@ -1,7 +1,6 @@
 #include "schema.hpp"
 
 #include "base/file_system.hpp"
-#include "connection_pool.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -188,11 +187,12 @@ std::int64_t schema_version() {
     return kVersion;
 }
 
-CatalogueCheck init_db(const std::string& db_path, Connection::Missing missing) {
+CatalogueCheck init_db(ConnectionPool& pool, const std::string& db_path,
+                       Connection::Missing missing) {
     if (auto emptied = emptied_catalogue(db_path)) return {fail(*emptied), true};
     // Pooled, so that the first command goes on with it: closing the last connection would
     // checkpoint and remove the log, with its syncs, only for that command to make it again.
-    auto conn = ConnectionPool::instance().take(db_path, missing);
+    auto conn = pool.take(db_path, missing);
     if (!conn) return {conn.take_error(), false};
     auto version = conn->query_row("PRAGMA user_version", {},
                                    [](const Statement& row) { return row.integer(0); });
@@ -210,15 +210,6 @@ CatalogueCheck init_db(const std::string& db_path, Connection::Missing missing) 
                 true};
     if (auto r = bring_up_to_date(*conn, db_path, *version); !r) return {r.take_error(), true};
     return {std::move(conn), false};
-}
-
-Result<Connection> get_conn(const AppState& state) {
-    if (auto fault = state.catalogue_fault()) return fail(std::move(*fault));
-    return ConnectionPool::instance().take(state.db_path());
-}
-
-std::string get_vault_path(const AppState& state) {
-    return state.vault_path();
 }
 
 } // namespace dizor

@@ -1,7 +1,7 @@
 #include "stats.hpp"
 
 #include "json_text.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 
 namespace dizor {
 
@@ -28,8 +28,8 @@ constexpr Count kCounts[] = {
 
 } // namespace
 
-Result<Stats> get_stats(const AppState& state) {
-    auto conn = get_conn(state);
+Result<Stats> get_stats(VaultSession& session) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     // A count that fails is the answer: zeros would not tell an empty vault from a damaged one.
     Stats s;

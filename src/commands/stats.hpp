@@ -1,6 +1,6 @@
 #pragma once
-#include "app_state.hpp"
 #include "base/result.hpp"
+#include "vault_session.hpp"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ struct Stats {
     std::int64_t other_count = 0;
 };
 
-Result<Stats> get_stats(const AppState& state);
+Result<Stats> get_stats(VaultSession& session);
 
 // The counts as a JSON object, keyed by the names get_stats counts them under.
 void serialize_stats(const Stats& s, std::string& out);

@@ -1,7 +1,7 @@
 #include "tags.hpp"
 
 #include "clock_ids.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 
 namespace dizor {
 
@@ -14,21 +14,21 @@ const std::string kTagQuery = "SELECT " + tag_select_list() + " FROM tags t";
 
 } // namespace
 
-Result<Tag> create_tag(const AppState& state, const std::string& name) {
-    auto conn = get_conn(state);
+Result<Tag> create_tag(VaultSession& session, const std::string& name) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     if (auto r = insert_tag_unless_named(*conn, {new_id(), name}); !r) return r.take_error();
     return conn->query_row(kTagQuery + " WHERE t.name = ?1", {name}, row_to_tag);
 }
 
-Result<std::vector<Tag>> get_tags(const AppState& state) {
-    auto conn = get_conn(state);
+Result<std::vector<Tag>> get_tags(VaultSession& session) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return query_rows(*conn, kTagQuery + " ORDER BY t.name ASC", {}, row_to_tag);
 }
 
-Result<std::vector<Tag>> get_model_tags(const AppState& state, const std::string& model_id) {
-    auto conn = get_conn(state);
+Result<std::vector<Tag>> get_model_tags(VaultSession& session, const std::string& model_id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return query_rows(*conn,
                       kTagQuery + " JOIN model_tags mt ON mt.tag_id = t.id WHERE mt.model_id = ?1"
@@ -36,24 +36,24 @@ Result<std::vector<Tag>> get_model_tags(const AppState& state, const std::string
                       {model_id}, row_to_tag);
 }
 
-Result<void> add_tag_to_model(const AppState& state, const std::string& model_id,
+Result<void> add_tag_to_model(VaultSession& session, const std::string& model_id,
                               const std::string& tag_id) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->execute(kLinkTag, {new_id(), model_id, tag_id});
 }
 
-Result<void> remove_tag_from_model(const AppState& state, const std::string& model_id,
+Result<void> remove_tag_from_model(VaultSession& session, const std::string& model_id,
                                    const std::string& tag_id) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     return conn->execute("DELETE FROM model_tags WHERE model_id = ?1 AND tag_id = ?2",
                          {model_id, tag_id});
 }
 
-Result<void> set_model_tags(const AppState& state, const std::string& model_id,
+Result<void> set_model_tags(VaultSession& session, const std::string& model_id,
                             const std::vector<std::string>& tag_ids) {
-    auto conn = get_conn(state);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     // A tag that fails to link leaves the model with exactly the tags it had.
     auto tx = Transaction::begin(*conn);

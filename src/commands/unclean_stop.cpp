@@ -3,14 +3,11 @@
 #include "base/file_system.hpp"
 #include "base/process_mark.hpp"
 #include "clock_ids.hpp"
-#include "connection_pool.hpp"
 #include "recovery_steps.hpp"
 #include "vault_staging.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -118,31 +115,6 @@ void remove_marks_without_records(const std::string& db_path,
     }
 }
 
-struct RecordedRun {
-    std::string db_path;
-    std::string id;
-    ProcessMark mark;
-    pid_t pid; // a forked child inherits the list, not the run
-};
-
-// The runs this process recorded, removed at exit.
-std::mutex g_runs_mutex;
-std::vector<RecordedRun> g_runs;
-
-// Runs before the pool closes its connections, so the last of them checkpoints once. The
-// record goes before the mark: a stop between the two leaves a mark that no record names.
-void end_recorded_runs() {
-    std::lock_guard lock(g_runs_mutex);
-    for (auto& run : g_runs) {
-        if (run.pid != ::getpid()) continue;
-        auto conn = ConnectionPool::instance().take(run.db_path);
-        if (!conn) continue; // the mark stays, unlocked: the next start-up finds a crash
-        (void)drop_placed_records(*conn);
-        if (conn->execute("DELETE FROM app_runs WHERE id = ?1", {run.id})) (void)run.mark.remove();
-    }
-    g_runs.clear();
-}
-
 } // namespace
 
 Result<void> check_runs_that_ended_uncleanly(Connection& conn, const std::string& db_path) {
@@ -166,8 +138,8 @@ Result<void> check_runs_that_ended_uncleanly(Connection& conn, const std::string
     return {};
 }
 
-Result<void> record_this_run(Connection& conn, const std::string& db_path) {
-    if (auto r = make_dirs(marks_folder(db_path)); !r) return r;
+Result<RecordedRun> record_this_run(Connection& conn, const std::string& db_path) {
+    if (auto r = make_dirs(marks_folder(db_path)); !r) return r.take_error();
     const std::string id = new_id();
     // The mark comes first: a record is never seen without a live mark while its run lasts.
     auto mark = ProcessMark::create(mark_of(db_path, id));
@@ -176,15 +148,16 @@ Result<void> record_this_run(Connection& conn, const std::string& db_path) {
                               {id, now_timestamp()});
         !r) {
         (void)mark->remove();
-        return r;
+        return r.take_error();
     }
-    std::lock_guard lock(g_runs_mutex);
-    if (g_runs.empty()) {
-        (void)ConnectionPool::instance(); // its clean-up at exit comes after ours
-        std::atexit(end_recorded_runs);
-    }
-    g_runs.push_back(RecordedRun{db_path, id, std::move(*mark), ::getpid()});
-    return {};
+    return RecordedRun{id, std::move(*mark), ::getpid()};
+}
+
+void end_run(Connection& conn, RecordedRun& run) {
+    if (run.pid != ::getpid()) return;
+    (void)drop_placed_records(conn);
+    // When the row stays, so does the mark, unlocked: the next start-up finds a crash.
+    if (conn.execute("DELETE FROM app_runs WHERE id = ?1", {run.id})) (void)run.mark.remove();
 }
 
 } // namespace dizor

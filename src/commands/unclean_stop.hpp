@@ -5,10 +5,12 @@
 // thumbnails that run wrote: a power cut can keep a row whose picture never reached the disk.
 // Models' rows and files are never taken away for it: a file missing or shorter than recorded
 // may be the user's own doing, and the page says what it finds when it reads the file.
+#include "base/process_mark.hpp"
 #include "base/result.hpp"
 #include "sqlite.hpp"
 
 #include <string>
+#include <sys/types.h>
 
 namespace dizor {
 
@@ -19,8 +21,20 @@ namespace dizor {
 // and the marks that no record names and no one holds.
 Result<void> check_runs_that_ended_uncleanly(Connection& conn, const std::string& db_path);
 
-// Records this run on the database at `db_path`; a clean exit removes this run's record and
-// no other.
-Result<void> record_this_run(Connection& conn, const std::string& db_path);
+// A run recorded by this process: its row's id and its mark, held locked while it lasts.
+struct RecordedRun {
+    std::string id;
+    ProcessMark mark;
+    pid_t pid; // a forked child inherits the record, not the run
+};
+
+// Records this run on the database at `db_path`; its end (end_run) removes this record and no
+// other.
+Result<RecordedRun> record_this_run(Connection& conn, const std::string& db_path);
+
+// A clean end of `run`, on a connection to its database: the records of the units it placed
+// and its row go, then its mark. A stop between the two leaves a mark that no record names.
+// Nothing in a forked child, whose parent's run goes on.
+void end_run(Connection& conn, RecordedRun& run);
 
 } // namespace dizor

@@ -18,13 +18,14 @@ namespace {
 // removed. At start-up a folder that cannot be made is passed over (its commands fail later);
 // the command answers it. What the catalogue check finds that keeps the commands off it is
 // kept in the state, and nothing further touches the catalogue.
-Result<Connection> prepare_vault_at(AppState& state, bool at_start_up) {
+Result<Connection> prepare_vault_at(VaultSession& session, bool at_start_up) {
+    AppState& state = session.state();
     const fs::path root = state.vault_path();
     for (const char* name : kVaultFolders) {
         auto made = make_dirs(root / name);
         if (!made && !at_start_up) return made.take_error();
     }
-    auto check = init_db(path_text(root / "db" / "vault.db"),
+    auto check = init_db(session.pool(), path_text(root / "db" / "vault.db"),
                          at_start_up ? Connection::Missing::create : Connection::Missing::fail);
     state.set_catalogue_fault(
         check.keeps_commands_off ? std::optional<std::string>(check.conn.error()) : std::nullopt);
@@ -40,19 +41,20 @@ std::filesystem::path vault_root() {
     return fs::path(platform::documents_folder().value_or(".")) / kVaultFolderName;
 }
 
-std::unique_ptr<AppState> prepare_vault() {
+std::unique_ptr<VaultSession> prepare_vault() {
     const fs::path root = vault_root();
     const fs::path db_path = root / "db" / "vault.db";
-    auto state = std::make_unique<AppState>(path_text(db_path), path_text(root));
-    if (auto conn = prepare_vault_at(*state, true)) {
+    auto session = std::make_unique<VaultSession>(path_text(db_path), path_text(root));
+    if (auto conn = prepare_vault_at(*session, true)) {
         (void)check_runs_that_ended_uncleanly(*conn, path_text(db_path));
-        (void)record_this_run(*conn, path_text(db_path));
+        if (auto run = record_this_run(*conn, path_text(db_path)))
+            session->hold_run(std::move(*run));
     }
-    return state;
+    return session;
 }
 
-Result<void> initialize_vault(AppState& state) {
-    auto conn = prepare_vault_at(state, false);
+Result<void> initialize_vault(VaultSession& session) {
+    auto conn = prepare_vault_at(session, false);
     if (!conn) return conn.take_error();
     return {};
 }

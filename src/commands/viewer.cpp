@@ -5,7 +5,7 @@
 #include "platform/launch.hpp"
 #include "platform/program_folders.hpp"
 #include "platform/reveal.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -57,8 +57,8 @@ Result<void> open_in_explorer(const std::string& path) {
     return started(platform::reveal_in_file_manager(path));
 }
 
-Result<void> open_project_folder(const AppState& state, const std::string& project_id) {
-    auto conn = get_conn(state);
+Result<void> open_project_folder(VaultSession& session, const std::string& project_id) {
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto folder = conn->query_text("SELECT COALESCE(folder_path, '') FROM projects WHERE id = ?1",
                                    {project_id});

@@ -1,7 +1,7 @@
 #pragma once
 // The sibling viewer and the file manager: finding and starting them.
-#include "app_state.hpp"
 #include "base/result.hpp"
+#include "vault_session.hpp"
 
 #include <optional>
 #include <string>
@@ -14,6 +14,6 @@ std::optional<std::string> find_viewer();
 
 Result<void> open_in_viewer(const std::string& file_path);
 Result<void> open_in_explorer(const std::string& path);
-Result<void> open_project_folder(const AppState& state, const std::string& project_id);
+Result<void> open_project_folder(VaultSession& session, const std::string& project_id);
 
 } // namespace dizor

@@ -13,7 +13,7 @@
 #include "import.hpp"
 #include "models.hpp"
 #include "projects.hpp"
-#include "schema.hpp"
+#include "vault_session.hpp"
 #include "vault_staging.hpp"
 
 #include <cerrno>
@@ -358,11 +358,11 @@ std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_byte
     return std::min(per_picture, allowance - spent);
 }
 
-Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
+Result<std::vector<Model>> extract_zip_to_project(VaultSession& session,
                                                   const std::string& project_id,
                                                   const std::string& zip_path, bool resume) {
-    const std::string vault = state.vault_path();
-    auto conn = get_conn(state);
+    const std::string vault = get_vault_path(session);
+    auto conn = get_conn(session);
     if (!conn) return conn.take_error();
     auto target = prepare_project_target(*conn, project_id, vault);
     if (!target) return target.take_error();

@@ -1,8 +1,8 @@
 #pragma once
 // Unpacking a zip archive into a project.
-#include "app_state.hpp"
 #include "base/result.hpp"
 #include "records.hpp"
+#include "vault_session.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +33,7 @@ std::chrono::milliseconds archive_thumbnail_time_left(std::uint64_t archive_byte
 // With `resume`, for the same archive again after such a failure, an entry that is in place
 // already (a file of its name or a free name of it with the entry's size and checksum) is not
 // written again: the project's model of that file, if it has one, is answered in its place.
-Result<std::vector<Model>> extract_zip_to_project(const AppState& state,
+Result<std::vector<Model>> extract_zip_to_project(VaultSession& session,
                                                   const std::string& project_id,
                                                   const std::string& zip_path, bool resume = false);
 

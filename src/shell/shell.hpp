@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell: the window "main" with its web view, the page and local-file schemes, the
 // call bridge and the plugins. The only part of the program that knows GTK and WebKit.
-#include "commands/app_state.hpp"
+#include "commands/vault_session.hpp"
 #include "shell/app_context.hpp"
 
 #include <cstdint>
@@ -31,6 +31,6 @@ struct ShellOptions {
 };
 
 // Opens the window and runs the event loop until it is closed; answers the exit code.
-int run_shell(AppContext context, AppState& state, const ShellOptions& options);
+int run_shell(AppContext context, VaultSession& session, const ShellOptions& options);
 
 } // namespace dizor

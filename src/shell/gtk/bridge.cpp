@@ -108,13 +108,13 @@ void mark_startup(Shell& shell, const std::string& cmd) {
 
 void run_own_command(Shell& shell, PageCall call, std::unique_ptr<PendingReply> reply) {
     auto* pending = reply.release();
-    shell.worker.submit([&state = shell.state, call = std::move(call), pending] {
+    shell.worker.submit([&session = shell.session, call = std::move(call), pending] {
         auto f = std::make_unique<Finished>();
         f->reply.reset(pending);
         const CallArgs args{&call.args, false};
         // A long value is written to its file here, off the main loop, as it is made.
         AnswerSpill value;
-        if (auto r = invoke_handler(state, call.cmd, args, value)) {
+        if (auto r = invoke_handler(session, call.cmd, args, value)) {
             f->ok = r->ok;
             f->text = std::move(r->text);
         } else {

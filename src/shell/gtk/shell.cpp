@@ -47,7 +47,8 @@ std::string data_folder(const std::string& identifier) {
 // The vault root, and every "$VAULT/**" pattern of the configured scope.
 void seed_asset_scope(Shell& shell) {
     std::error_code ec;
-    const auto vault = std::filesystem::absolute(shell.state.vault_path(), ec).lexically_normal();
+    const auto vault =
+        std::filesystem::absolute(shell.session.state().vault_path(), ec).lexically_normal();
     for (const auto& pattern : shell.context.config.security.asset_scope)
         if (pattern == "$VAULT/**") shell.asset_scope.allow_directory(vault.string());
 }
@@ -148,7 +149,7 @@ std::string start_uri(const WindowSettings& w) {
 
 } // namespace shell
 
-int run_shell(AppContext context, AppState& state, const ShellOptions& options) {
+int run_shell(AppContext context, VaultSession& session, const ShellOptions& options) {
     using namespace shell;
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open a display\n");
@@ -166,7 +167,7 @@ int run_shell(AppContext context, AppState& state, const ShellOptions& options) 
                      std::string(kPageChannelModule).c_str());
         return 1;
     }
-    auto shell = std::make_unique<Shell>(std::move(context), state, options);
+    auto shell = std::make_unique<Shell>(std::move(context), session, options);
     seed_asset_scope(*shell);
     shell->content_policy = shell->context.config.security.csp.value_or("");
     if (!options.test_frame_source.empty())

@@ -1,7 +1,7 @@
 #pragma once
-// What the shell's parts share: the context, the state, the scopes and the widgets.
+// What the shell's parts share: the context, the vault's session, the scopes and the widgets.
 #include "base/result.hpp"
-#include "commands/app_state.hpp"
+#include "commands/vault_session.hpp"
 #include "render_route.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bridge_protocol.hpp"
@@ -30,11 +30,11 @@ struct QueuedDialogAnswer {
 };
 
 struct Shell {
-    Shell(AppContext c, AppState& s, ShellOptions o)
-        : context(std::move(c)), state(s), options(o) {}
+    Shell(AppContext c, VaultSession& s, ShellOptions o)
+        : context(std::move(c)), session(s), options(o) {}
 
     AppContext context;
-    AppState& state;
+    VaultSession& session; // handed to every command
     ShellOptions options;
     PathScope asset_scope; // the vault root, and what the user picked or dropped
     PathScope fs_scope;    // only what the user picked or dropped
