@@ -261,9 +261,10 @@ struct Leftovers {
 
 // A unit of one model (and a thumbnail, when given) through the real placement code; placed
 // only when asked.
-void commit_model(Connection& conn, const fs::path& vault, const std::string& id,
+void commit_model(VaultSession& session, Connection& conn, const std::string& id,
                   const std::string& bytes, const std::optional<std::string>& thumbnail,
                   bool place) {
+    const fs::path vault = session.state().vault_path();
     const fs::path files = vault / "models" / id / "files";
     const fs::path images = vault / "models" / id / "images";
     fs::create_directories(files);
@@ -271,12 +272,12 @@ void commit_model(Connection& conn, const fs::path& vault, const std::string& id
     const fs::path dest = files / (id + ".stl");
     Model m = new_model(SourceNames{id + ".stl", id, "stl", true}, id, dest, bytes.size(),
                         now_timestamp());
-    Placements placements;
-    auto staged = stage_file(vault, files, "stl");
+    Placements placements(session);
+    auto staged = stage_file(session, files, "stl");
     if (!staged || !write_all(staged->fd(), bytes)) ::_exit(1);
     placements.add(std::move(*staged), dest, false, id);
     if (thumbnail) {
-        auto picture = stage_file(vault, images, "png");
+        auto picture = stage_file(session, images, "png");
         if (!picture || !write_all(picture->fd(), *thumbnail)) ::_exit(1);
         m.thumbnail_path = (images / (id + ".png")).string();
         placements.add(std::move(*picture), *m.thumbnail_path, true, id);
@@ -291,17 +292,19 @@ Leftovers leave_two_killed_runs(const TempVault& v) {
     Leftovers left{new_id(), new_id(), new_id(), new_id(), {}, {}};
     const auto run_killed = [&](auto work) {
         const int code = run_in_child([&] {
+            // Another process's session on the vault.
+            VaultSession session(v.db().string(), v.vault().string());
             auto conn = Connection::open(v.db().string());
             if (!conn) ::_exit(1);
             auto run = record_this_run(*conn, v.db().string());
             if (!run) ::_exit(1);
-            work(*conn);
+            work(session, *conn);
             ::_exit(0); // no clean exit: the run stays recorded, its mark unlocked
         });
         if (code != 0) throw std::runtime_error("the run to kill failed");
     };
-    run_killed([&](Connection& conn) {
-        commit_model(conn, v.vault(), left.resaved, "solid resaved, long first\n", {}, true);
+    run_killed([&](VaultSession& session, Connection& conn) {
+        commit_model(session, conn, left.resaved, "solid resaved, long first\n", {}, true);
         const fs::path images = v.vault() / "models" / left.empty_thumbnail / "images";
         fs::create_directories(images);
         left.empty_thumbnail_file = images / (left.empty_thumbnail + ".png");
@@ -313,13 +316,13 @@ Leftovers leave_two_killed_runs(const TempVault& v) {
         m.thumbnail_path = left.empty_thumbnail_file.string();
         if (!insert_model(conn, m)) ::_exit(1);
         // Placed last, so that no later unit drops its record.
-        commit_model(conn, v.vault(), left.removed, "solid removed\n", {}, true);
-        auto abandoned = stage_file(v.vault(), v.vault() / "models", "stl");
+        commit_model(session, conn, left.removed, "solid removed\n", {}, true);
+        auto abandoned = stage_file(session, v.vault() / "models", "stl");
         if (!abandoned || !write_all(abandoned->fd(), "half")) ::_exit(1);
         ::_exit(0);
     });
-    run_killed([&](Connection& conn) {
-        commit_model(conn, v.vault(), left.unplaced, "solid unplaced\n", "picture", false);
+    run_killed([&](VaultSession& session, Connection& conn) {
+        commit_model(session, conn, left.unplaced, "solid unplaced\n", "picture", false);
     });
     left.unplaced_thumbnail =
         v.vault() / "models" / left.unplaced / "images" / (left.unplaced + ".png");

@@ -223,10 +223,10 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
         fs::create_directories(files);
         const int exit_code = run_in_child([&] {
             auto conn = Connection::open(v.db().string());
-            auto staged = stage_file(v.vault(), files, "stl");
+            auto staged = stage_file(v.session(), files, "stl");
             if (!conn || !staged || !write_all(staged->fd(), "solid crash\n")) ::_exit(1);
             SourceNames names{id + ".stl", id, "stl", true};
-            Placements placements;
+            Placements placements(v.session());
             const fs::path staged_path = staged->path();
             placements.add(std::move(*staged), dest, false, id);
             auto tx = Transaction::begin(*conn);
@@ -262,10 +262,10 @@ TEST(StartUp, FinishesCommittedPlacementsAndRemovesTheRest) {
 TEST(StartUp, LeavesTheStagedFilesOfALiveWriterAlone) {
     TempVault v;
     const fs::path dest = v.vault() / "models" / "live.stl";
-    auto staged = stage_file(v.vault(), v.vault() / "models", "stl");
+    auto staged = stage_file(v.session(), v.vault() / "models", "stl");
     ASSERT_TRUE(staged) << staged.error();
     auto conn = get_conn(v.session());
-    Placements placements;
+    Placements placements(v.session());
     placements.add(std::move(*staged), dest, false);
     ASSERT_TRUE(placements.record(*conn));
     ASSERT_TRUE(initialize_vault(v.session()));
@@ -536,7 +536,7 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     // later crash there is still found. The child shares this process's memory of the list.
     ASSERT_TRUE(initialize_vault(v.session()));
     const int exit_code = run_in_child([&] {
-        auto staged = stage_file(v.vault(), folder / "files", "stl");
+        auto staged = stage_file(v.session(), folder / "files", "stl");
         ::_exit(staged ? 0 : 1); // no destructor runs: the staged file stays
     });
     ASSERT_EQ(exit_code, 0);

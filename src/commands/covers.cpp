@@ -47,9 +47,9 @@ std::string_view strip_repeated(std::string_view s, std::string_view prefix) {
 // What both commands need before they store a picture: a plain id of a model in the
 // catalogue, the connection, and the model's images folder, made when missing.
 struct PictureFolder {
+    VaultSession& session;
     Connection conn;
     fs::path dir;
-    fs::path vault;
 };
 
 Result<PictureFolder> open_picture_folder(VaultSession& session, const std::string& model_id) {
@@ -66,7 +66,7 @@ Result<PictureFolder> open_picture_folder(VaultSession& session, const std::stri
     auto dir = model_images_dir(*conn, model_id, vault);
     if (!dir) return dir.take_error();
     if (auto r = make_dirs(*dir); !r) return r.take_error();
-    return PictureFolder{std::move(*conn), std::move(*dir), vault};
+    return PictureFolder{session, std::move(*conn), std::move(*dir)};
 }
 
 // The staged picture becomes the model's thumbnail: the row's update and the record of the
@@ -75,7 +75,7 @@ Result<std::string> store_picture(PictureFolder& folder, const std::string& mode
                                   StagedFile picture, const fs::path& target,
                                   const std::optional<std::string>& updated_at) {
     const std::string path = path_text(target);
-    Placements placements;
+    Placements placements(folder.session);
     placements.add(std::move(picture), target, true, model_id);
     auto tx = Transaction::begin(folder.conn);
     if (!tx) return tx.take_error();
@@ -178,7 +178,7 @@ Result<std::string> save_thumbnail(VaultSession& session, const std::string& mod
     if (!folder) return folder.take_error();
     auto bytes = decode_base64_strict(strip_image_data_prefixes(base64_data));
     if (!bytes) return bytes.take_error();
-    auto staged = stage_file(folder->vault, folder->dir, "png");
+    auto staged = stage_file(folder->session, folder->dir, "png");
     if (!staged) return staged.take_error();
     if (auto r = write_all(staged->fd(), *bytes); !r) return r.take_error();
     return store_picture(*folder, model_id, std::move(*staged), folder->dir / (model_id + ".png"),
@@ -193,7 +193,7 @@ Result<std::string> import_cover_image(VaultSession& session, const std::string&
     auto folder = open_picture_folder(session, model_id);
     if (!folder) return folder.take_error();
     const std::string extension = source_names(image_path).extension;
-    auto copy = stage_copy_of(image_path, folder->vault, folder->dir, extension);
+    auto copy = stage_copy_of(image_path, folder->session, folder->dir, extension);
     if (!copy) return fail("Copy failed: " + copy.error());
     return store_picture(*folder, model_id, std::move(copy->file),
                          folder->dir / (model_id + "_cover." + extension), now_timestamp());

@@ -44,11 +44,11 @@ std::string stored_file_name(const Prepared& p) {
 }
 
 // The thumbnail of an image, made from its staged copy into a staged file of its own.
-std::optional<StagedFile> stage_thumbnail(const Prepared& p, const StagedCopy& copy,
-                                          const std::string& vault, const fs::path& images) {
+std::optional<StagedFile> stage_thumbnail(VaultSession& session, const Prepared& p,
+                                          const StagedCopy& copy, const fs::path& images) {
     if (category_from_extension(p.names.extension) != "LASER_RASTER") return std::nullopt;
     (void)make_dirs(images);
-    auto staged = stage_file(vault, images, "png");
+    auto staged = stage_file(session, images, "png");
     if (!staged) return std::nullopt;
     if (!imaging::generate_thumbnail(copy.file.path(), p.names.extension, staged->path()))
         return std::nullopt;
@@ -57,15 +57,14 @@ std::optional<StagedFile> stage_thumbnail(const Prepared& p, const StagedCopy& c
 
 // One unit: the model's row, its link to a project when there is one, and its two files. The
 // files are placed only once the rows have committed; a failure before leaves nothing.
-Result<Model> catalogue_copy(Connection& conn, const Prepared& p, StagedCopy copy,
-                             const std::string& vault, const fs::path& files,
-                             const fs::path& images, const ChosenTexts& chosen,
-                             const std::string* project_id) {
+Result<Model> catalogue_copy(VaultSession& session, Connection& conn, const Prepared& p,
+                             StagedCopy copy, const fs::path& files, const fs::path& images,
+                             const ChosenTexts& chosen, const std::string* project_id) {
     const fs::path dest = files / stored_file_name(p);
     Model m = new_model(p.names, p.id, dest, copy.size, now_timestamp());
-    auto thumbnail = stage_thumbnail(p, copy, vault, images);
+    auto thumbnail = stage_thumbnail(session, p, copy, images);
     // The model's file first: a thumbnail is never placed for a file that was not.
-    Placements placements;
+    Placements placements(session);
     placements.add(std::move(copy.file), dest, false, p.id);
     if (thumbnail) {
         const fs::path path = images / (p.id + ".png");
@@ -92,9 +91,9 @@ Result<Model> catalogue_copy(Connection& conn, const Prepared& p, StagedCopy cop
     return m;
 }
 
-Result<StagedCopy> copy_into_vault(const Prepared& p, const std::string& source,
-                                   const std::string& vault, const fs::path& files) {
-    auto copied = stage_copy_of(source, vault, files, p.names.extension);
+Result<StagedCopy> copy_into_vault(VaultSession& session, const Prepared& p,
+                                   const std::string& source, const fs::path& files) {
+    auto copied = stage_copy_of(source, session, files, p.names.extension);
     if (!copied) return fail("Copy failed: " + copied.error());
     return copied;
 }
@@ -165,11 +164,11 @@ Result<Model> import_model(VaultSession& session, const std::string& file_path,
     if (auto r = make_dirs(files); !r) return r.take_error();
     if (auto r = make_dirs(images); !r) return r.take_error();
     (void)make_dirs(folder / "documentation");
-    auto copy = copy_into_vault(p, file_path, vault, files);
+    auto copy = copy_into_vault(session, p, file_path, files);
     if (!copy) return copy.take_error();
     auto conn = get_conn(session);
     if (!conn) return conn.take_error();
-    return catalogue_copy(*conn, p, std::move(*copy), vault, files, images,
+    return catalogue_copy(session, *conn, p, std::move(*copy), files, images,
                           ChosenTexts{name, description, maker_category}, nullptr);
 }
 
@@ -185,9 +184,9 @@ Result<Model> import_file_to_project(VaultSession& session, const std::string& p
     if (!conn) return conn.take_error();
     auto target = prepare_project_target(*conn, project_id, vault);
     if (!target) return target.take_error();
-    auto copy = copy_into_vault(p, file_path, vault, target->files);
+    auto copy = copy_into_vault(session, p, file_path, target->files);
     if (!copy) return copy.take_error();
-    return catalogue_copy(*conn, p, std::move(*copy), vault, target->files, target->images,
+    return catalogue_copy(session, *conn, p, std::move(*copy), target->files, target->images,
                           ChosenTexts{name, description, maker_category}, &project_id);
 }
 

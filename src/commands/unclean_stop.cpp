@@ -4,7 +4,6 @@
 #include "base/process_mark.hpp"
 #include "clock_ids.hpp"
 #include "recovery_steps.hpp"
-#include "vault_staging.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -154,8 +153,6 @@ Result<RecordedRun> record_this_run(Connection& conn, const std::string& db_path
 }
 
 void end_run(Connection& conn, RecordedRun& run) {
-    if (run.pid != ::getpid()) return;
-    (void)drop_placed_records(conn);
     // When the row stays, so does the mark, unlocked: the next start-up finds a crash.
     if (conn.execute("DELETE FROM app_runs WHERE id = ?1", {run.id})) (void)run.mark.remove();
 }

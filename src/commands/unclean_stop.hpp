@@ -32,9 +32,8 @@ struct RecordedRun {
 // other.
 Result<RecordedRun> record_this_run(Connection& conn, const std::string& db_path);
 
-// A clean end of `run`, on a connection to its database: the records of the units it placed
-// and its row go, then its mark. A stop between the two leaves a mark that no record names.
-// Nothing in a forked child, whose parent's run goes on.
+// A clean end of `run`, on a connection to its database: its row goes, then its mark. A stop
+// between the two leaves a mark that no record names.
 void end_run(Connection& conn, RecordedRun& run);
 
 } // namespace dizor

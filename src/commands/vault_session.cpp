@@ -1,5 +1,7 @@
 #include "vault_session.hpp"
 
+#include <unistd.h>
+
 namespace dizor {
 
 VaultSession::VaultSession(std::string db_path, std::string vault_path)
@@ -15,10 +17,13 @@ void VaultSession::hold_run(RecordedRun run) {
 
 void VaultSession::close() {
     // Before the pool closes, so that the log is written back once, after the record went.
-    if (run_) {
-        if (auto conn = pool_.take(state_.db_path())) end_run(*conn, *run_);
-        run_.reset();
+    if (run_ && run_->pid == ::getpid()) {
+        if (auto conn = pool_.take(state_.db_path())) {
+            (void)drop_placed_records(*this, *conn);
+            end_run(*conn, *run_);
+        }
     }
+    run_.reset();
     pool_.close_all();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // A run's session on one vault: the state the commands share, and what they keep between calls
-// beside it (pooled connections, this run's record). Start-up makes it and the shell hands it
-// to every command; the run's end closes it. Each session keeps its own, so a process may hold
-// sessions on several vaults (tests do).
+// beside it (pooled connections, what staging remembers, the units whose records wait to be
+// dropped, this run's record). Start-up makes it and the shell hands it to every command; the
+// run's end closes it. Each session keeps its own, so a process may hold sessions on several
+// vaults (tests do).
 #include "app_state.hpp"
 #include "base/result.hpp"
 #include "connection_pool.hpp"
 #include "sqlite.hpp"
 #include "unclean_stop.hpp"
+#include "vault_staging.hpp"
 
 #include <optional>
 #include <string>
@@ -26,18 +28,20 @@ class VaultSession {
     AppState& state() { return state_; }
     const AppState& state() const { return state_; }
     ConnectionPool& pool() { return pool_; }
+    StagingMemory& staging() { return staging_; }
 
     // This run's record, removed when the session closes.
     void hold_run(RecordedRun run);
 
-    // The run's end, once no command runs: this run's record goes, then the pooled connections
-    // close, the last of them writing the log back. A connection taken later is closed when it
-    // is given back.
+    // The run's end, once no command runs: the records of the units it placed and this run's
+    // record go, then the pooled connections close, the last of them writing the log back. A
+    // connection taken later is closed when it is given back.
     void close();
 
   private:
     AppState state_;
     ConnectionPool pool_;
+    StagingMemory staging_;
     std::optional<RecordedRun> run_;
 };
 

@@ -5,14 +5,13 @@
 #include "base/os_error.hpp"
 #include "clock_ids.hpp"
 #include "recovery_steps.hpp"
+#include "vault_session.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace dizor {
 
@@ -43,67 +42,59 @@ std::vector<fs::path> read_folders_elsewhere(const fs::path& list) {
     return folders;
 }
 
-// The folders this process has listed since the list was last cleaned, each keyed by its list.
-std::mutex g_listed_mutex;
-std::set<std::string> g_listed;
-
 // Lists `folder` before anything is staged in it; once per folder until the list is cleaned.
-Result<void> list_folder_elsewhere(const fs::path& staging, const fs::path& folder) {
+Result<void> list_folder_elsewhere(StagingMemory& memory, const fs::path& staging,
+                                   const fs::path& folder) {
     const fs::path list = staging / kFoldersElsewhere;
-    const std::string key = list.string() + '\0' + folder.string();
-    std::lock_guard lock(g_listed_mutex);
-    if (g_listed.count(key)) return {};
+    std::lock_guard lock(memory.mutex);
+    if (memory.listed.count(folder.string())) return {};
     File out(::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!out.is_open()) return errno_error(errno);
     if (auto r = write_all(out.fd(), folder.string() + '\0'); !r) return r;
     if (auto r = out.close(); !r) return r;
-    g_listed.insert(key);
+    memory.listed.insert(folder.string());
     return {};
 }
 
-// The device of each staging folder this process made: otherwise every staged file would pay
-// a mkdir and a stat for a folder that is nearly always there.
-std::mutex g_staging_mutex;
-std::map<std::string, dev_t> g_staging_devices;
-
-Result<dev_t> staging_device(const fs::path& staging, bool make_again) {
+Result<dev_t> staging_device(StagingMemory& memory, const fs::path& staging, bool make_again) {
     if (!make_again) {
-        std::lock_guard lock(g_staging_mutex);
-        if (auto it = g_staging_devices.find(staging.string()); it != g_staging_devices.end())
-            return it->second;
+        std::lock_guard lock(memory.mutex);
+        if (memory.device) return *memory.device;
     }
     if (auto r = make_dirs(staging); !r) return r.take_error();
     struct stat st {};
     if (::stat(staging.c_str(), &st) != 0) return errno_error(errno);
-    std::lock_guard lock(g_staging_mutex);
-    g_staging_devices[staging.string()] = st.st_dev;
+    std::lock_guard lock(memory.mutex);
+    memory.device = st.st_dev;
     return st.st_dev;
 }
 
 // The staging folder, or the destination's own folder when that lies on another file system (a
 // rename cannot cross one); such a folder is listed first, so that start-up cleans it too.
-Result<fs::path> folder_to_stage_in(const fs::path& staging, const fs::path& destination_folder,
-                                    bool make_again) {
-    auto device = staging_device(staging, make_again);
+Result<fs::path> folder_to_stage_in(StagingMemory& memory, const fs::path& staging,
+                                    const fs::path& destination_folder, bool make_again) {
+    auto device = staging_device(memory, staging, make_again);
     if (!device) return device.take_error();
     struct stat st {};
     if (::stat(destination_folder.c_str(), &st) == 0 && st.st_dev == *device) return staging;
-    if (auto r = list_folder_elsewhere(staging, destination_folder); !r) return r.take_error();
+    if (auto r = list_folder_elsewhere(memory, staging, destination_folder); !r)
+        return r.take_error();
     return destination_folder;
 }
 
 // `make` run in the folder to stage in; a staging folder removed since it was made is made
 // again, once.
 template <class Make>
-auto in_staging_folder(const fs::path& vault_root, const fs::path& destination_folder, Make make)
+auto in_staging_folder(VaultSession& session, const fs::path& destination_folder, Make make)
     -> decltype(make(fs::path())) {
-    const fs::path staging = staging_folder(vault_root);
-    auto folder = folder_to_stage_in(staging, destination_folder, false);
+    StagingMemory& memory = session.staging();
+    const fs::path staging = staging_folder(session.state().vault_path());
+    auto folder = folder_to_stage_in(memory, staging, destination_folder, false);
     if (!folder) return folder.take_error();
     auto made = make(*folder);
     std::error_code ec;
     if (made || *folder != staging || fs::is_directory(staging, ec)) return made;
-    folder = folder_to_stage_in(staging, destination_folder, true);
+    folder = folder_to_stage_in(memory, staging, destination_folder, true);
     if (!folder) return folder.take_error();
     return make(*folder);
 }
@@ -113,42 +104,26 @@ bool exists(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The units whose files are all placed and whose records still wait to be dropped, keyed by
-// their database file. Each is dropped by the next unit's transaction on that database, so an
-// import commits once; one left when the process ends is dropped at start-up.
-std::mutex g_placed_mutex;
-std::map<std::string, std::vector<std::string>> g_placed_units;
-
-std::string database_file(Connection& conn) {
-    const char* name = sqlite3_db_filename(conn.raw(), "main");
-    return name ? name : "";
+std::vector<std::string> take_placed_units(StagingMemory& memory) {
+    std::lock_guard lock(memory.mutex);
+    return std::exchange(memory.placed_units, {});
 }
 
-std::vector<std::string> take_placed_units(const std::string& db) {
-    std::lock_guard lock(g_placed_mutex);
-    auto it = g_placed_units.find(db);
-    if (it == g_placed_units.end()) return {};
-    std::vector<std::string> units = std::move(it->second);
-    g_placed_units.erase(it);
-    return units;
-}
-
-void give_back_placed_units(const std::string& db, std::vector<std::string> units) {
+void give_back_placed_units(StagingMemory& memory, std::vector<std::string> units) {
     if (units.empty()) return;
-    std::lock_guard lock(g_placed_mutex);
-    auto& waiting = g_placed_units[db];
-    waiting.insert(waiting.end(), std::make_move_iterator(units.begin()),
-                   std::make_move_iterator(units.end()));
+    std::lock_guard lock(memory.mutex);
+    memory.placed_units.insert(memory.placed_units.end(), std::make_move_iterator(units.begin()),
+                               std::make_move_iterator(units.end()));
 }
 
-// Takes the records of this process's placed units on `conn`'s database out of the table; on a
-// failure every unit waits again for a later drop. Answers the units dropped.
-Result<std::vector<std::string>> drop_records_of_placed_units(Connection& conn,
-                                                              const std::string& db) {
-    auto units = take_placed_units(db);
+// Takes the records of the session's placed units out of the table; on a failure every unit
+// waits again for a later drop. Answers the units dropped.
+Result<std::vector<std::string>> drop_records_of_placed_units(StagingMemory& memory,
+                                                              Connection& conn) {
+    auto units = take_placed_units(memory);
     for (const auto& unit : units)
         if (auto r = conn.execute("DELETE FROM staged_placements WHERE unit = ?1", {unit}); !r) {
-            give_back_placed_units(db, std::move(units));
+            give_back_placed_units(memory, std::move(units));
             return r.take_error();
         }
     return units;
@@ -225,24 +200,24 @@ fs::path staging_folder(const fs::path& vault_root) {
     return vault_root / "db" / "staging";
 }
 
-Result<StagedFile> stage_file(const fs::path& vault_root, const fs::path& destination_folder,
+Result<StagedFile> stage_file(VaultSession& session, const fs::path& destination_folder,
                               std::string_view extension, mode_t mode) {
-    return in_staging_folder(vault_root, destination_folder, [&](const fs::path& folder) {
+    return in_staging_folder(session, destination_folder, [&](const fs::path& folder) {
         return StagedFile::create(folder, extension, mode);
     });
 }
 
-Result<StagedCopy> stage_copy_of(const fs::path& from, const fs::path& vault_root,
+Result<StagedCopy> stage_copy_of(const fs::path& from, VaultSession& session,
                                  const fs::path& destination_folder, std::string_view extension) {
-    return in_staging_folder(vault_root, destination_folder, [&](const fs::path& folder) {
+    return in_staging_folder(session, destination_folder, [&](const fs::path& folder) {
         return stage_copy(from, folder, extension);
     });
 }
 
-Placements::Placements() : unit_(new_id()) {}
+Placements::Placements(VaultSession& session) : memory_(session.staging()), unit_(new_id()) {}
 
 Placements::~Placements() {
-    give_back_placed_units(database_, std::move(dropping_));
+    give_back_placed_units(memory_, std::move(dropping_));
 }
 
 void Placements::add(StagedFile file, fs::path destination, bool replace, std::string model_id) {
@@ -256,9 +231,8 @@ bool Placements::holds(const fs::path& destination) const {
 
 Result<void> Placements::record(Connection& conn) {
     if (files_.empty()) return {};
-    database_ = database_file(conn);
     // Whatever happens to this transaction, the units it drops are dropped only if it commits.
-    auto earlier = drop_records_of_placed_units(conn, database_);
+    auto earlier = drop_records_of_placed_units(memory_, conn);
     if (!earlier) return earlier.take_error();
     dropping_.insert(dropping_.end(), std::make_move_iterator(earlier->begin()),
                      std::make_move_iterator(earlier->end()));
@@ -298,7 +272,7 @@ Placements::Placed Placements::place_all(Connection& conn) {
     // The transaction committed: what it dropped is gone, and this unit's record waits for the
     // next unit (read again at start-up, it finds every file placed).
     dropping_.clear();
-    if (!files_.empty()) give_back_placed_units(database_file(conn), {unit_});
+    if (!files_.empty()) give_back_placed_units(memory_, {unit_});
     files_.clear(); // the files that were not placed go with their staged files
     destinations_.clear();
     unit_ = new_id();
@@ -308,7 +282,7 @@ Placements::Placed Placements::place_all(Connection& conn) {
 void Placements::discard() {
     files_.clear();
     destinations_.clear();
-    give_back_placed_units(database_, std::move(dropping_));
+    give_back_placed_units(memory_, std::move(dropping_));
     dropping_.clear();
 }
 
@@ -324,16 +298,16 @@ Result<void> forget_model_file(Connection& conn, const std::string& model_id,
         {model_id, text});
 }
 
-Result<void> drop_placed_records(Connection& conn) {
-    auto dropped = drop_records_of_placed_units(conn, database_file(conn));
+Result<void> drop_placed_records(VaultSession& session, Connection& conn) {
+    auto dropped = drop_records_of_placed_units(session.staging(), conn);
     if (!dropped) return dropped.take_error();
     return {};
 }
 
-Result<void> finish_recorded_placements(Connection& conn) {
-    // This process's own units are whole, whatever became of their files since (a user may have
+Result<void> finish_recorded_placements(VaultSession& session, Connection& conn) {
+    // The session's own units are whole, whatever became of their files since (a user may have
     // removed one): their records must not be read as a crash's.
-    if (auto r = drop_placed_records(conn); !r) return r;
+    if (auto r = drop_placed_records(session, conn); !r) return r;
     std::vector<RecordedPlacement> recorded;
     auto read = conn.for_each_row(
         "SELECT staged_path, destination, replace_existing, "
@@ -354,15 +328,15 @@ Result<void> finish_recorded_placements(Connection& conn) {
     return {};
 }
 
-void clean_staging(const fs::path& vault_root) {
-    const fs::path staging = staging_folder(vault_root);
+void clean_staging(VaultSession& session) {
+    const fs::path staging = staging_folder(session.state().vault_path());
     (void)make_dirs(staging);
     remove_abandoned_staged_files(staging);
     const fs::path list = staging / kFoldersElsewhere;
     // Whatever is staged from now on lists its folder again.
-    std::lock_guard lock(g_listed_mutex);
-    std::erase_if(g_listed,
-                  [&](const std::string& key) { return key.rfind(list.string() + '\0', 0) == 0; });
+    StagingMemory& memory = session.staging();
+    std::lock_guard lock(memory.mutex);
+    memory.listed.clear();
     std::string still_used;
     for (const auto& folder : read_folders_elsewhere(list))
         if (remove_abandoned_staged_files(folder) > 0) still_used += folder.string() + '\0';

@@ -30,8 +30,8 @@ Result<Connection> prepare_vault_at(VaultSession& session, bool at_start_up) {
     state.set_catalogue_fault(
         check.keeps_commands_off ? std::optional<std::string>(check.conn.error()) : std::nullopt);
     if (!check.conn) return check.conn.take_error();
-    if (auto r = finish_recorded_placements(*check.conn); !r) return r.take_error();
-    clean_staging(root);
+    if (auto r = finish_recorded_placements(session, *check.conn); !r) return r.take_error();
+    clean_staging(session);
     return std::move(check.conn);
 }
 

@@ -48,8 +48,8 @@ Result<std::uint64_t> write_entry(archive::EntryReader& reader, int fd) {
 // archive would keep every other writer waiting and every file staged.
 class ArchiveBatch {
   public:
-    ArchiveBatch(Connection& conn, std::string project_id)
-        : conn_(conn), project_id_(std::move(project_id)) {}
+    ArchiveBatch(VaultSession& session, Connection& conn, std::string project_id)
+        : conn_(conn), project_id_(std::move(project_id)), placements_(session) {}
 
     // A staged entry for `destination`; a catalogued one brings its model and maybe the
     // model's staged thumbnail.
@@ -228,7 +228,7 @@ class FolderMap {
 // What every entry of one run shares.
 struct ExtractRun {
     const ProjectTarget& target;
-    std::string vault;
+    VaultSession& session;
     std::string project_id;
     std::string stamp;      // one timestamp for every model of the run
     std::size_t name_limit; // of the files folder's file system, asked once
@@ -301,7 +301,7 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     if (auto r = batch.commit_before(entry); !r) return r;
     const SourceNames names = source_names(parts.back());
     const std::string category = category_from_extension(names.extension);
-    auto staged = stage_file(run.vault, *folder, names.extension);
+    auto staged = stage_file(run.session, *folder, names.extension);
     if (!staged) return staged.take_error();
     auto size = write_entry(reader, staged->fd());
     if (!size) return size.take_error();
@@ -314,7 +314,7 @@ Result<void> extract_file_entry(archive::EntryReader& reader, const archive::Zip
     std::optional<StagedFile> thumbnail;
     const auto limits = category == "LASER_RASTER" ? run.thumbnail_limits() : std::nullopt;
     if (limits) {
-        auto thumb = stage_file(run.vault, run.target.images, "png");
+        auto thumb = stage_file(run.session, run.target.images, "png");
         if (thumb &&
             imaging::generate_thumbnail(staged->path(), names.extension, thumb->path(), *limits)) {
             m.thumbnail_path = path_text(run.target.images / (m.id + ".png"));
@@ -377,9 +377,9 @@ Result<std::vector<Model>> extract_zip_to_project(VaultSession& session,
     if (!zip) return zip.take_error();
 
     (void)make_dirs(target->images);
-    ArchiveBatch batch(*conn, project_id);
+    ArchiveBatch batch(session, *conn, project_id);
     const ExtractRun run{*target,
-                         vault,
+                         session,
                          project_id,
                          now_timestamp(),
                          longest_name_in(target->files),

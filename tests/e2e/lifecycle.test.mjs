@@ -1,13 +1,14 @@
 // The app's window and the vault it holds: notes typed just before the window closes are
-// stored, however the window is closed; a second start on the same vault leaves the running
-// app alone, brings its window forward and ends by itself.
+// stored, however the window is closed, and the run's record and mark go with it; a second
+// start on the same vault leaves the running app alone, brings its window forward and ends by
+// itself.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, rmdirSync } from "node:fs";
+import { existsSync, readdirSync, rmdirSync } from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { appBinary, sleep, startApp, until, withTimeout } from "./lib/app.mjs";
+import { appBinary, sleep, startApp, until, vaultOf, withTimeout } from "./lib/app.mjs";
 import { dropFocus, focusedWindow, readyToClose } from "./lib/x11.mjs";
 
 const ipcTool = path.join(path.dirname(appBinary), "dizor-ipc");
@@ -53,6 +54,10 @@ describe("closing the window", { timeout: 300000 }, () => {
         await sleep(100); // the typing's last moment before the close
         await close();
         await until("the window closed", async () => (await mainWindows(app)).length === 0);
+        // A clean end: the run's mark goes once its record has (a next start would take both
+        // for a crash's).
+        const marks = path.join(vaultOf(app.home), "db", "runs");
+        await until("the run's record and mark gone", async () => readdirSync(marks).length === 0);
         assert.equal(storedNotes(app, project.id), "PETG, 4 walls, typed at the last moment");
       } finally {
         await app.close();
