@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     }
     auto claim = dizor::platform::SingleInstance::claim(dizor::vault_root());
     if (!claim || !*claim) return 1;
-    auto state = dizor::prepare_vault();
+    auto session = dizor::prepare_vault();
     std::printf("{\"ok\":%ld}\n", g_steps);
     std::fflush(stdout);
     char c;

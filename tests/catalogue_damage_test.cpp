@@ -247,22 +247,22 @@ TEST(EmptiedCatalogue, IsDamageBesideEntryFoldersAndNewOtherwise) {
         } else if (c.folder) {
             fs::create_directories(root / c.folder);
         }
-        auto state = prepare_vault(); // goes on either way
-        ASSERT_TRUE(state);
+        auto session = prepare_vault(); // goes on either way
+        ASSERT_TRUE(session);
         const std::string db = (root / "db/vault.db").string();
         if (!c.damaged) {
             EXPECT_EQ(user_version(db), schema_version());
-            for (const auto& [cmd, error] : catalogue_answers(*state))
+            for (const auto& [cmd, error] : catalogue_answers(*session))
                 EXPECT_EQ(error, "") << cmd;
             continue;
         }
         EXPECT_EQ(fs::file_size(db), 0u) << "left as it was";
-        for (const auto& [cmd, error] : catalogue_answers(*state)) {
+        for (const auto& [cmd, error] : catalogue_answers(*session)) {
             EXPECT_NE(error.find(db), std::string::npos) << cmd << ": " << error;
             EXPECT_NE(error.find("0 bytes"), std::string::npos) << cmd << ": " << error;
         }
         EXPECT_EQ(fs::file_size(db), 0u) << "no command made a catalogue there";
-        EXPECT_EQ(get_vault_path(*state), root.string());
+        EXPECT_EQ(get_vault_path(*session), root.string());
     }
 }
 
@@ -297,13 +297,13 @@ TEST(CatalogueVersion, EarlierCataloguesAreBroughtUpToDate) {
             for (const char* sql : c.before)
                 ASSERT_TRUE(conn->execute(sql)) << sql;
         }
-        auto state = prepare_vault();
+        auto session = prepare_vault();
         EXPECT_EQ(user_version(db), schema_version());
-        auto models = get_models(*state, {});
+        auto models = get_models(*session, {});
         ASSERT_TRUE(models) << models.error();
         ASSERT_EQ(models->size(), 1u);
         EXPECT_EQ((*models)[0].maker_category, "other");
-        for (const auto& [cmd, error] : catalogue_answers(*state))
+        for (const auto& [cmd, error] : catalogue_answers(*session))
             EXPECT_EQ(error, "") << cmd;
     }
 }
@@ -325,8 +325,8 @@ TEST(CatalogueVersion, NewerCatalogueIsRefusedAndLeftAsItIs) {
     }
     // Once that run has ended: its record is gone and its log written back.
     before = file_bytes(db);
-    auto state = prepare_vault();
-    for (const auto& [cmd, error] : catalogue_answers(*state)) {
+    auto session = prepare_vault();
+    for (const auto& [cmd, error] : catalogue_answers(*session)) {
         EXPECT_NE(error.find("newer version (" + std::to_string(schema_version() + 1) + ")"),
                   std::string::npos)
             << cmd << ": " << error;
@@ -350,10 +350,10 @@ TEST(CatalogueVersion, FailedStepLeavesNothingHalfDoneAndIsTheAnswer) {
         ASSERT_TRUE(conn->execute("CREATE VIEW projects AS SELECT id, name, created_at "
                                   "FROM models"));
     }
-    auto state = prepare_vault();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(get_vault_path(*state), vault_root().string());
-    for (const auto& [cmd, error] : catalogue_answers(*state)) {
+    auto session = prepare_vault();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(get_vault_path(*session), vault_root().string());
+    for (const auto& [cmd, error] : catalogue_answers(*session)) {
         EXPECT_NE(error.find("projects.folder_path"), std::string::npos) << cmd << ": " << error;
         EXPECT_NE(error.find("Cannot add a column to a view"), std::string::npos)
             << cmd << ": " << error;
@@ -367,8 +367,8 @@ TEST(CatalogueVersion, FailedStepLeavesNothingHalfDoneAndIsTheAnswer) {
 
     // Mended, the next look at the catalogue takes it up.
     ASSERT_TRUE(conn->execute("DROP VIEW projects"));
-    EXPECT_TRUE(initialize_vault(*state));
-    for (const auto& [cmd, error] : catalogue_answers(*state))
+    EXPECT_TRUE(initialize_vault(*session));
+    for (const auto& [cmd, error] : catalogue_answers(*session))
         EXPECT_EQ(error, "") << cmd;
     EXPECT_EQ(user_version(db), schema_version());
 }
@@ -480,8 +480,8 @@ TEST(ReadOnlyVault, ShowsEverythingAndRefusesWritesNamingTheCause) {
     dizor::testing::TempDir sources;
     Browsable b;
     {
-        auto state = prepare_vault();
-        b = fill_vault(*state, sources.path());
+        auto session = prepare_vault();
+        b = fill_vault(*session, sources.path());
     }
     // The session closed as at the app's exit: no connection kept, the log written back and
     // removed.
@@ -511,13 +511,13 @@ TEST(ReadOnlyVault, ShowsEverythingAndRefusesWritesNamingTheCause) {
             ::umount2(root.c_str(), MNT_DETACH);
             GTEST_SKIP() << "a read-only remount is refused here: " << std::strerror(err);
         }
-        auto state = prepare_vault(); // start-up cannot write its marks; reading goes on
-        expect_browsable(*state, b);
+        auto session = prepare_vault(); // start-up cannot write its marks; reading goes on
+        expect_browsable(*session, b);
         if (c.log_in_use) {
-            auto notes = get_project_notes(*state, b.project_id);
+            auto notes = get_project_notes(*session, b.project_id);
             EXPECT_EQ(notes ? *notes : notes.error(), "kept in the log");
         }
-        expect_writes_refused(*state, b, sources.path(), {"read-only file system"});
+        expect_writes_refused(*session, b, sources.path(), {"read-only file system"});
         ASSERT_EQ(::umount2(root.c_str(), MNT_DETACH), 0);
     }
 }
@@ -549,23 +549,23 @@ TEST(FullDisk, ShowsEverythingAndADeleteThatCannotCommitKeepsTheFiles) {
         bool restart;
     };
     Browsable b;
-    std::unique_ptr<VaultSession> state = prepare_vault();
-    b = fill_vault(*state, sources.path());
+    std::unique_ptr<VaultSession> session = prepare_vault();
+    b = fill_vault(*session, sources.path());
     for (const Case c : {Case{"while running", false}, Case{"at start-up", true}}) {
         SCOPED_TRACE(c.what);
         if (c.restart) {
             // As after the app's exit: the log written back and removed, then a new start.
-            state.reset();
+            session.reset();
         } else {
             // The log holds no room a commit could reuse.
-            ASSERT_TRUE(get_conn(*state)->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+            ASSERT_TRUE(get_conn(*session)->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
         }
         fill();
-        if (c.restart) state = prepare_vault();
-        expect_browsable(*state, b);
-        expect_writes_refused(*state, b, sources.path(), {"full", "no space left"});
+        if (c.restart) session = prepare_vault();
+        expect_browsable(*session, b);
+        expect_writes_refused(*session, b, sources.path(), {"full", "no space left"});
         fs::remove(filler);
     }
-    state.reset();
+    session.reset();
     ASSERT_EQ(::umount2(home.path().c_str(), MNT_DETACH), 0);
 }

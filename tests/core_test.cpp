@@ -139,8 +139,8 @@ TEST(DocumentsFolder, UnresolvableGivesVaultBelowCurrentDirectory) {
     fs::current_path(home.path());
     unsetenv("HOME");
     unsetenv("XDG_CONFIG_HOME");
-    auto state = prepare_vault();
-    EXPECT_EQ(get_vault_path(*state), "./VANDREL3RAvoda");
+    auto session = prepare_vault();
+    EXPECT_EQ(get_vault_path(*session), "./VANDREL3RAvoda");
     EXPECT_TRUE(fs::exists(home.path() / "VANDREL3RAvoda/db/vault.db"));
     fs::current_path(cwd);
 }
@@ -245,9 +245,9 @@ TEST(StartUp, DatabaseThatCannotBeOpenedShowsInEveryCommand) {
 TEST(StartUp, VaultRootThatCannotBeMadeIsIgnored) {
     TempHome home;
     std::ofstream(home.path() / "Documents") << "a file where the folder belongs";
-    auto state = prepare_vault(); // must not throw or stop
-    EXPECT_FALSE(get_conn(*state));
-    EXPECT_FALSE(initialize_vault(*state));
+    auto session = prepare_vault(); // must not throw or stop
+    EXPECT_FALSE(get_conn(*session));
+    EXPECT_FALSE(initialize_vault(*session));
 }
 
 // The catalogue is never replaced silently: once started, nothing makes a new database where

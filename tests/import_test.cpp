@@ -483,8 +483,8 @@ TEST(Durability, AKilledProcessLosesNoAcknowledgedImport) {
     }
 }
 
-// Connections outlive each command, yet the last close at exit still checkpoints: no log file
-// is left next to the database.
+// Connections outlive each command, yet the last close, when the session closes at exit, still
+// checkpoints: no log file is left next to the database.
 TEST(Durability, ACleanExitLeavesNoLogBehind) {
     TempHome v; // dizor-ipc prepares the vault: no connection of this process keeps a log open
     const std::string db = (vault_root() / "db" / "vault.db").string();

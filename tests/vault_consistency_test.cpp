@@ -279,7 +279,8 @@ TEST(StartUp, LeavesTheStagedFilesOfALiveWriterAlone) {
 }
 
 // A unit's record outlives its renames until the next unit's transaction drops it; a failed
-// transaction drops nothing, and one left when the process ends is start-up's.
+// transaction drops nothing, and one left when the process ends without closing its session
+// is start-up's.
 TEST(StartUp, APlacedUnitsRecordGoesWithTheNextCommitOrAtStartUp) {
     TempVault v;
     TempDir src;
@@ -533,7 +534,7 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     EXPECT_EQ(staged_in(folder / "files"), 0u);
 
     // A clean-up while the app runs (the page prepares the vault again) empties the list; a
-    // later crash there is still found. The child shares this process's memory of the list.
+    // later crash there is still found. The child shares the session's memory of the list.
     ASSERT_TRUE(initialize_vault(v.session()));
     const int exit_code = run_in_child([&] {
         auto staged = stage_file(v.session(), folder / "files", "stl");
@@ -545,7 +546,7 @@ TEST(Staging, OnAnotherFileSystemIsCleanedAtStartUp) {
     EXPECT_EQ(staged_in(folder / "files"), 0u);
 }
 
-// The staging folder is made once per process; one removed while the app runs is made again
+// The staging folder is made once per session; one removed while the app runs is made again
 // by the next copy rather than failing it.
 TEST(Staging, AFolderRemovedWhileRunningIsMadeAgain) {
     TempVault v;
