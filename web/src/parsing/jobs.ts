@@ -43,7 +43,12 @@ export interface JobOutcome<K extends JobKind = JobKind> {
 
 const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
 
-export async function runJob(request: JobRequest): Promise<JobOutcome> {
+/**
+ * Runs the job. `parsed` is called where the file has been read through but work is left that
+ * cannot run forever (painting a drawing), so that the page's time limit, meant for a parse that
+ * never ends, stops counting there.
+ */
+export async function runJob(request: JobRequest, parsed: () => void = () => {}): Promise<JobOutcome> {
   const { bytes } = request;
   switch (request.kind) {
     case "stl": {
@@ -70,8 +75,11 @@ export async function runJob(request: JobRequest): Promise<JobOutcome> {
       const { scene, pictures, transfer } = await readGltfScene(bytes);
       return { value: { scene, pictures }, transfer };
     }
-    case "dxf":
-      return dxfPicture((await parseDxf(text(bytes))) as { entities?: DxfEntity[] } | null, request.canvas);
+    case "dxf": {
+      const drawing = (await parseDxf(text(bytes))) as { entities?: DxfEntity[] } | null;
+      parsed();
+      return dxfPicture(drawing, request.canvas);
+    }
     case "svg":
       return { value: svgVerdict(text(bytes)), transfer: [] };
   }

@@ -1,6 +1,6 @@
 /// <reference lib="webworker" />
-// The parse worker: runs one job at a time for the page, which ends the worker when a job
-// overstays its limit.
+// The parse worker: runs one job at a time for the page, which ends the worker when a job's
+// parse overstays its limit.
 import { runJob, type JobRequest } from "./jobs";
 
 declare const self: DedicatedWorkerGlobalScope;
@@ -8,7 +8,7 @@ declare const self: DedicatedWorkerGlobalScope;
 self.onmessage = async (event: MessageEvent<{ id: number; request: JobRequest }>) => {
   const { id, request } = event.data;
   try {
-    const { value, transfer } = await runJob(request);
+    const { value, transfer } = await runJob(request, () => self.postMessage({ id, parsed: true }));
     self.postMessage({ id, value }, transfer);
   } catch (error) {
     const failure = error instanceof Error ? error : new Error(String(error));

@@ -60,6 +60,28 @@ describe("parse pool", () => {
     await expect(next).rejects.toThrow("stopped");
   });
 
+  it("holds a job to its limit until the worker says the file is parsed, not while a drawing is painted", async () => {
+    // Says "parsed" at once and answers well after the limit, as a large drawing's paint does.
+    const painting: WorkerFactory = () => {
+      const worker = {
+        onmessage: null as ((event: MessageEvent) => void) | null,
+        onerror: null,
+        terminated: false,
+        postMessage({ id }: { id: number }) {
+          setTimeout(() => worker.onmessage?.({ data: { id, parsed: true } } as MessageEvent));
+          setTimeout(() => worker.onmessage?.({ data: { id, value: { state: "nothing drawable" } } } as MessageEvent), 100);
+        },
+        terminate() {
+          worker.terminated = true;
+        },
+      };
+      return worker as unknown as ReturnType<WorkerFactory>;
+    };
+    await expect(createParsePool(painting).run({ kind: "dxf", bytes: bytes() }, { timeoutMs: 20 })).resolves.toEqual({
+      state: "nothing drawable",
+    });
+  });
+
   it("cancels a running job by ending its worker, and a waiting one without starting it", async () => {
     const { made, factory } = stuckWorkers();
     const pool = createParsePool(factory, 2);

@@ -1,7 +1,7 @@
 /**
  * Runs parse jobs in a small pool of workers, so that no file, however broken or hostile, can
- * hold the page's thread. A job that overstays its limit, or whose caller gives up, ends its
- * worker; the next job gets a fresh one. The file's bytes are transferred, not copied.
+ * hold the page's thread. A job whose parse overstays its limit, or whose caller gives up, ends
+ * its worker; the next job gets a fresh one. The file's bytes are transferred, not copied.
  */
 import type { JobKind, JobRequest, JobResults } from "./jobs";
 
@@ -38,6 +38,8 @@ interface Slot {
 }
 
 interface Outcome {
+  /** Sent ahead of the answer: the file is parsed, what is left (painting) cannot run forever. */
+  parsed?: boolean;
   value?: unknown;
   error?: string;
   /** The failure's kind in the worker ("TypeError"); a plain Error when absent. */
@@ -90,7 +92,10 @@ export function createParsePool(makeWorker: WorkerFactory = makeParseWorker, siz
     if (slots.length >= size) return null;
     const slot: Slot = { worker: makeWorker(), job: null };
     slot.worker.onmessage = (event: MessageEvent<Outcome & { id: number }>) => {
-      if (slot.job?.id === event.data.id) settle(slot, event.data);
+      if (slot.job?.id !== event.data.id) return;
+      // The limit is for a parse that never ends; a drawing's paint is not held to it.
+      if (event.data.parsed) clearTimeout(slot.timer);
+      else settle(slot, event.data);
     };
     slot.worker.onerror = (event: ErrorEvent) => {
       event.preventDefault?.();

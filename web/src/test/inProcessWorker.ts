@@ -4,12 +4,12 @@ import { runJob, type JobOutcome, type JobRequest } from "../parsing/jobs";
 const pageOnly = ["document", "DOMParser", "Image", "HTMLCanvasElement", "HTMLImageElement"] as const;
 
 /** Starts the job with the page's globals out of reach; a job's synchronous part runs then. */
-function startWithoutPage(request: JobRequest): Promise<JobOutcome> {
+function startWithoutPage(request: JobRequest, parsed: () => void): Promise<JobOutcome> {
   const saved = pageOnly.map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)] as const);
   for (const [name, descriptor] of saved)
     if (descriptor) Object.defineProperty(globalThis, name, { value: undefined, configurable: true, writable: true });
   try {
-    return runJob(request);
+    return runJob(request, parsed);
   } finally {
     for (const [name, descriptor] of saved) if (descriptor) Object.defineProperty(globalThis, name, descriptor);
   }
@@ -75,7 +75,9 @@ export class InProcessWorker {
       let data: object;
       let answerTransfer: Transferable[] = [];
       try {
-        const outcome = await startWithoutPage(request);
+        const outcome = await startWithoutPage(request, () => {
+          if (!this.ended) this.onmessage?.({ data: { id, parsed: true } } as MessageEvent);
+        });
         data = { id, value: outcome.value };
         answerTransfer = outcome.transfer;
       } catch (error) {
