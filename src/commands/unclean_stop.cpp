@@ -3,6 +3,7 @@
 #include "base/file_system.hpp"
 #include "base/process_mark.hpp"
 #include "clock_ids.hpp"
+#include "column_table.hpp"
 #include "recovery_steps.hpp"
 
 #include <algorithm>
@@ -22,10 +23,26 @@ namespace {
 
 constexpr std::string_view kMarkExtension = ".run";
 
-constexpr const char* kThumbnailsOfModelsSince =
-    "SELECT id, file_path, thumbnail_path FROM models\n"
-    "     WHERE thumbnail_path IS NOT NULL AND (created_at >= ?1 OR updated_at >= ?1)\n"
-    "     AND id NOT IN (SELECT model_id FROM staged_placements WHERE model_id IS NOT NULL)";
+// One row while a run lasts.
+struct RunRow {
+    std::string id, started_at;
+};
+constexpr columns::Field<RunRow> kRunFields[] = {
+    {"id", &RunRow::id},
+    {"started_at", &RunRow::started_at},
+};
+constexpr columns::Table<RunRow> kRuns{"app_runs", "r", kRunFields};
+
+// What recovery reads of a model: its file, and the thumbnail it may clear.
+struct ModelPictures {
+    std::string id, file_path, thumbnail_path;
+};
+constexpr columns::Field<ModelPictures> kModelPictureFields[] = {
+    {"id", &ModelPictures::id},
+    {"file_path", &ModelPictures::file_path},
+    {"thumbnail_path", &ModelPictures::thumbnail_path},
+};
+constexpr columns::Table<ModelPictures> kModelPictures{"models", "m", kModelPictureFields};
 
 fs::path marks_folder(const std::string& db_path) {
     return fs::path(db_path).parent_path() / "runs";
@@ -51,19 +68,19 @@ struct EndedRun {
 // every recorded run go to `recorded`.
 Result<std::vector<EndedRun>> ended_runs(Connection& conn, const std::string& db_path,
                                          std::set<std::string>& recorded) {
-    std::vector<std::pair<std::string, std::string>> rows;
-    auto read =
-        conn.for_each_row("SELECT id, started_at FROM app_runs", {}, [&](const Statement& row) {
-            auto id = row.text(0);
-            auto started = row.text(1);
-            if (id && started) rows.emplace_back(*id, *started);
-        });
+    std::vector<RunRow> rows;
+    static const std::string sql =
+        "SELECT " + columns::select_list(kRuns, true) + " FROM app_runs r";
+    auto read = conn.for_each_row(sql, {}, [&](const Statement& row) {
+        if (auto run = columns::read_new_record(row, kRuns)) rows.push_back(std::move(*run));
+    });
     if (!read) return read.take_error();
     std::vector<EndedRun> ended;
-    for (auto& [id, started] : rows) {
-        recorded.insert(id);
-        if (auto mark = ProcessMark::take_if_abandoned(mark_of(db_path, id)))
-            ended.push_back(EndedRun{std::move(id), std::move(started), std::move(*mark)});
+    for (auto& run : rows) {
+        recorded.insert(run.id);
+        if (auto mark = ProcessMark::take_if_abandoned(mark_of(db_path, run.id)))
+            ended.push_back(
+                EndedRun{std::move(run.id), std::move(run.started_at), std::move(*mark)});
     }
     return ended;
 }
@@ -71,27 +88,26 @@ Result<std::vector<EndedRun>> ended_runs(Connection& conn, const std::string& db
 // A thumbnail of a model the ended runs made or changed that is missing or empty goes off its
 // row. An empty file goes first, so a stop between the two leaves a missing one to clear.
 Result<void> clear_lost_thumbnails(Connection& conn, const std::string& since) {
-    struct Named {
-        std::string id, file, thumbnail;
-    };
-    std::vector<Named> models;
-    auto read = conn.for_each_row(kThumbnailsOfModelsSince, {since}, [&](const Statement& row) {
-        auto id = row.text(0);
-        auto file = row.text(1);
-        auto thumbnail = row.text(2);
-        if (id && file && thumbnail) models.push_back(Named{*id, *file, *thumbnail});
+    static const std::string sql =
+        "SELECT " + columns::select_list(kModelPictures, true) +
+        " FROM models m\n"
+        "     WHERE m.thumbnail_path IS NOT NULL AND (m.created_at >= ?1 OR m.updated_at >= ?1)\n"
+        "     AND m.id NOT IN (SELECT model_id FROM staged_placements WHERE model_id IS NOT NULL)";
+    std::vector<ModelPictures> models;
+    auto read = conn.for_each_row(sql, {since}, [&](const Statement& row) {
+        if (auto m = columns::read_new_record(row, kModelPictures)) models.push_back(std::move(*m));
     });
     if (!read) return read;
     for (const auto& m : models) {
-        const auto size = file_size(m.thumbnail);
+        const auto size = file_size(m.thumbnail_path);
         if (size && *size > 0) continue;
-        if (size && m.thumbnail != m.file) {
-            (void)::unlink(m.thumbnail.c_str()); // the app's own picture, and it holds nothing
+        if (size && m.thumbnail_path != m.file_path) {
+            (void)::unlink(m.thumbnail_path.c_str()); // the app's own picture, and it holds nothing
             recovery_step_done();
         }
         if (auto r = conn.execute(
                 "UPDATE models SET thumbnail_path = NULL WHERE id = ?1 AND thumbnail_path = ?2",
-                {m.id, m.thumbnail});
+                {m.id, m.thumbnail_path});
             !r)
             return r;
         recovery_step_done();
@@ -143,9 +159,7 @@ Result<RecordedRun> record_this_run(Connection& conn, const std::string& db_path
     // The mark comes first: a record is never seen without a live mark while its run lasts.
     auto mark = ProcessMark::create(mark_of(db_path, id));
     if (!mark) return mark.take_error();
-    if (auto r = conn.execute("INSERT INTO app_runs (id, started_at) VALUES (?1, ?2)",
-                              {id, now_timestamp()});
-        !r) {
+    if (auto r = columns::insert_record(conn, kRuns, "INSERT", RunRow{id, now_timestamp()}); !r) {
         (void)mark->remove();
         return r.take_error();
     }

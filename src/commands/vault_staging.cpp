@@ -4,11 +4,13 @@
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "clock_ids.hpp"
+#include "column_table.hpp"
 #include "recovery_steps.hpp"
 #include "vault_session.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -22,9 +24,22 @@ namespace {
 // The folders outside the staging folder that held staged files, each ended by a NUL.
 constexpr const char* kFoldersElsewhere = "folders-elsewhere";
 
-constexpr const char* kRecordPlacement =
-    "INSERT OR REPLACE INTO staged_placements (staged_path, destination, replace_existing, "
-    "model_id, unit) VALUES (?1, ?2, ?3, ?4, ?5)";
+// A staged file whose row committed, until it is renamed into place.
+struct RecordedPlacement {
+    std::string staged_path, destination;
+    std::int64_t replace_existing = 0;
+    std::optional<std::string> model_id;
+    std::string unit;
+};
+
+constexpr columns::Field<RecordedPlacement> kPlacementFields[] = {
+    {"staged_path", &RecordedPlacement::staged_path},
+    {"destination", &RecordedPlacement::destination},
+    {"replace_existing", &RecordedPlacement::replace_existing},
+    {"model_id", &RecordedPlacement::model_id},
+    {"unit", &RecordedPlacement::unit},
+};
+constexpr columns::Table<RecordedPlacement> kPlacements{"staged_placements", "s", kPlacementFields};
 
 std::vector<fs::path> read_folders_elsewhere(const fs::path& list) {
     std::vector<fs::path> folders;
@@ -129,34 +144,29 @@ Result<std::vector<std::string>> drop_records_of_placed_units(StagingMemory& mem
     return units;
 }
 
-struct RecordedPlacement {
-    std::string staged, destination, model_id;
-    bool replace;
-};
-
 // Renames a recorded file into place. A link made before the stop (where renames cannot refuse
 // to replace) already placed it; the staged name then only goes.
 bool place_recorded(const RecordedPlacement& r) {
-    if (r.replace) return ::rename(r.staged.c_str(), r.destination.c_str()) == 0;
-    if (rename_no_replace(r.staged, r.destination) == 0) return true;
+    if (r.replace_existing) return ::rename(r.staged_path.c_str(), r.destination.c_str()) == 0;
+    if (rename_no_replace(r.staged_path, r.destination) == 0) return true;
     struct stat staged {
     }, there{};
-    if (errno != EEXIST || ::lstat(r.staged.c_str(), &staged) != 0 ||
+    if (errno != EEXIST || ::lstat(r.staged_path.c_str(), &staged) != 0 ||
         ::lstat(r.destination.c_str(), &there) != 0 || staged.st_dev != there.st_dev ||
         staged.st_ino != there.st_ino)
         return false;
-    (void)::unlink(r.staged.c_str());
+    (void)::unlink(r.staged_path.c_str());
     return true;
 }
 
 Result<void> drop_record(Connection& conn, const RecordedPlacement& r) {
-    return conn.execute("DELETE FROM staged_placements WHERE staged_path = ?1", {r.staged});
+    return conn.execute("DELETE FROM staged_placements WHERE staged_path = ?1", {r.staged_path});
 }
 
 // One record of a unit whose writer is gone. Each step is one rename, removal or commit, and a
 // stop between two leaves what this reads again to the same end.
 Result<void> finish_placement(Connection& conn, const RecordedPlacement& r) {
-    if (exists(r.staged)) {
+    if (exists(r.staged_path)) {
         const bool placed = place_recorded(r);
         recovery_step_done();
         if (placed) {
@@ -168,12 +178,12 @@ Result<void> finish_placement(Connection& conn, const RecordedPlacement& r) {
         // file, which nothing names any longer (clean-up would take it too).
         auto tx = Transaction::begin(conn);
         if (!tx) return tx.take_error();
-        if (!r.model_id.empty())
-            if (auto f = forget_model_file(conn, r.model_id, r.destination); !f) return f;
+        if (r.model_id)
+            if (auto f = forget_model_file(conn, *r.model_id, r.destination); !f) return f;
         if (auto d = drop_record(conn, r); !d) return d;
         if (auto c = tx->commit(); !c) return c;
         recovery_step_done();
-        (void)::unlink(r.staged.c_str());
+        (void)::unlink(r.staged_path.c_str());
         recovery_step_done();
         return {};
     }
@@ -182,10 +192,10 @@ Result<void> finish_placement(Connection& conn, const RecordedPlacement& r) {
     // Only a thumbnail that is not there goes off its row.
     auto tx = Transaction::begin(conn);
     if (!tx) return tx.take_error();
-    if (!r.model_id.empty() && !exists(r.destination))
+    if (r.model_id && !exists(r.destination))
         if (auto c = conn.execute(
                 "UPDATE models SET thumbnail_path = NULL WHERE id = ?1 AND thumbnail_path = ?2",
-                {r.model_id, r.destination});
+                {*r.model_id, r.destination});
             !c)
             return c;
     if (auto d = drop_record(conn, r); !d) return d;
@@ -236,18 +246,14 @@ Result<void> Placements::record(Connection& conn) {
     if (!earlier) return earlier.take_error();
     dropping_.insert(dropping_.end(), std::make_move_iterator(earlier->begin()),
                      std::make_move_iterator(earlier->end()));
-    auto stmt = conn.prepare(kRecordPlacement);
+    auto stmt = conn.prepare(columns::insert_sql(kPlacements, "INSERT OR REPLACE"));
     if (!stmt) return stmt.take_error();
     for (const auto& e : files_) {
-        const std::optional<std::string> model =
-            e.model_id.empty() ? std::nullopt : std::optional(e.model_id);
-        if (auto r = stmt->bind_all({e.file.path().string(), e.destination.string(),
-                                     std::int64_t{e.replace}, model, unit_});
-            !r)
-            return r;
-        auto done = stmt->step();
-        stmt->reset();
-        if (!done) return done.take_error();
+        const RecordedPlacement record{
+            e.file.path().string(), e.destination.string(), std::int64_t{e.replace},
+            e.model_id.empty() ? std::nullopt : std::optional(e.model_id), unit_};
+        if (auto r = columns::bind_record(*stmt, kPlacements, record); !r) return r;
+        if (auto done = columns::step_once(*stmt); !done) return done;
     }
     return {};
 }
@@ -309,20 +315,15 @@ Result<void> finish_recorded_placements(VaultSession& session, Connection& conn)
     // removed one): their records must not be read as a crash's.
     if (auto r = drop_placed_records(session, conn); !r) return r;
     std::vector<RecordedPlacement> recorded;
-    auto read = conn.for_each_row(
-        "SELECT staged_path, destination, replace_existing, "
-        "COALESCE(model_id, '') FROM staged_placements",
-        {}, [&](const Statement& row) {
-            auto staged = row.text(0);
-            auto destination = row.text(1);
-            auto replace = row.integer(2);
-            auto model = row.text(3);
-            if (staged && destination && replace && model)
-                recorded.push_back(RecordedPlacement{*staged, *destination, *model, *replace != 0});
-        });
+    static const std::string sql =
+        "SELECT " + columns::select_list(kPlacements, true) + " FROM staged_placements s";
+    auto read = conn.for_each_row(sql, {}, [&](const Statement& row) {
+        // A record that cannot be read names no file to finish.
+        if (auto r = columns::read_new_record(row, kPlacements)) recorded.push_back(std::move(*r));
+    });
     if (!read) return read;
     for (const auto& r : recorded) {
-        if (is_staged_file_in_use(r.staged)) continue; // its writer places it
+        if (is_staged_file_in_use(r.staged_path)) continue; // its writer places it
         if (auto done = finish_placement(conn, r); !done) return done;
     }
     return {};
