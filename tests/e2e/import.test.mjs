@@ -156,6 +156,16 @@ describe("the import wizard", { timeout: 600000 }, () => {
     inbox = path.join(app.home, "inbox");
   });
 
+  // From the library: the files picked with Browse, and the project named on the second step.
+  async function pickAndName(files, name) {
+    await openFromLibrary(app);
+    await hook.queueDialog(files);
+    await click(app, byText("button", "Browse"));
+    await waitForWizard(app, (w) => w.names.length === files.length, "the pick was not listed");
+    await click(app, byText("button", "Next Step"));
+    await typeInto(app, By.id("model-name-wizard"), name);
+  }
+
   test("publishes dropped and picked files with cover and tags into a new project from the library", { timeout: 180000 }, async () => {
     const [robot, notes, plate, bracket, cover] = writeFiles(inbox, {
       "Robot.STL": STL,
@@ -280,12 +290,7 @@ describe("the import wizard", { timeout: 600000 }, () => {
 
   test("a failed import shows its error, and a second Publish finishes without duplicates", T, async () => {
     const [one, two, three] = writeFiles(path.join(inbox, "retry"), { "one.stl": STL, "two.stl": STL, "three.stl": STL });
-    await openFromLibrary(app);
-    await hook.queueDialog([one, two, three]);
-    await click(app, byText("button", "Browse"));
-    await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
-    await click(app, byText("button", "Next Step"));
-    await typeInto(app, By.id("model-name-wizard"), "Retry Set");
+    await pickAndName([one, two, three], "Retry Set");
     fs.rmSync(two);
     assert.deepEqual(await publish(app), {
       error:
@@ -308,12 +313,7 @@ describe("the import wizard", { timeout: 600000 }, () => {
       "broken.zip": "these bytes are no zip archive",
       "last.svg": SVG,
     });
-    await openFromLibrary(app);
-    await hook.queueDialog([first, broken, last]);
-    await click(app, byText("button", "Browse"));
-    await waitForWizard(app, (w) => w.names.length === 3, "the pick was not listed");
-    await click(app, byText("button", "Next Step"));
-    await typeInto(app, By.id("model-name-wizard"), "Half Set");
+    await pickAndName([first, broken, last], "Half Set");
     const failed = await publish(app);
     assert.match(
       failed.error ?? "",
