@@ -134,13 +134,22 @@ template <class R> Result<void> bind_record(Statement& stmt, const Table<R>& tab
     return {};
 }
 
+// Binds the record to a statement of insert_sql(table, …) and steps it once, leaving it reset
+// for the next record.
+template <class R> Result<void> insert_bound(Statement& stmt, const Table<R>& table, const R& rec) {
+    if (auto r = bind_record(stmt, table, rec); !r) {
+        stmt.reset();
+        return r;
+    }
+    return step_once(stmt);
+}
+
 template <class R>
 Result<void> insert_record(Connection& conn, const Table<R>& table, const char* verb,
                            const R& rec) {
     auto stmt = conn.prepare(insert_sql(table, verb));
     if (!stmt) return stmt.take_error();
-    if (auto r = bind_record(*stmt, table, rec); !r) return r;
-    return step_once(*stmt);
+    return insert_bound(*stmt, table, rec);
 }
 
 // Every field, stored or derived, under its name.

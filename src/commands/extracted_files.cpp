@@ -130,10 +130,8 @@ Result<void> record_extracted_files(Connection& conn, const std::vector<Extracte
     if (files.empty()) return {};
     auto stmt = conn.prepare(columns::insert_sql(kExtractedFiles, "INSERT OR REPLACE"));
     if (!stmt) return stmt.take_error();
-    for (const auto& f : files) {
-        if (auto r = columns::bind_record(*stmt, kExtractedFiles, f); !r) return r;
-        if (auto r = columns::step_once(*stmt); !r) return r;
-    }
+    for (const auto& f : files)
+        if (auto r = columns::insert_bound(*stmt, kExtractedFiles, f); !r) return r;
     return {};
 }
 

@@ -84,11 +84,7 @@ Result<ModelInserter> ModelInserter::prepare(Connection& conn) {
 }
 
 Result<void> ModelInserter::insert(const Model& m) {
-    if (auto r = bind_record(stmt_, kModels, m); !r) {
-        stmt_.reset();
-        return r;
-    }
-    return step_once(stmt_);
+    return insert_bound(stmt_, kModels, m);
 }
 
 Result<void> insert_model(Connection& conn, const Model& m) {
