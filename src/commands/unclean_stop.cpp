@@ -4,6 +4,7 @@
 #include "base/process_mark.hpp"
 #include "clock_ids.hpp"
 #include "column_table.hpp"
+#include "records.hpp"
 #include "recovery_steps.hpp"
 
 #include <algorithm>
@@ -68,15 +69,13 @@ struct EndedRun {
 // every recorded run go to `recorded`.
 Result<std::vector<EndedRun>> ended_runs(Connection& conn, const std::string& db_path,
                                          std::set<std::string>& recorded) {
-    std::vector<RunRow> rows;
     static const std::string sql =
         "SELECT " + columns::select_list(kRuns, true) + " FROM app_runs r";
-    auto read = conn.for_each_row(sql, {}, [&](const Statement& row) {
-        if (auto run = columns::read_new_record(row, kRuns)) rows.push_back(std::move(*run));
-    });
-    if (!read) return read.take_error();
+    auto rows = query_rows(
+        conn, sql, {}, [](const Statement& row) { return columns::read_new_record(row, kRuns); });
+    if (!rows) return rows.take_error();
     std::vector<EndedRun> ended;
-    for (auto& run : rows) {
+    for (auto& run : *rows) {
         recorded.insert(run.id);
         if (auto mark = ProcessMark::take_if_abandoned(mark_of(db_path, run.id)))
             ended.push_back(
@@ -93,12 +92,11 @@ Result<void> clear_lost_thumbnails(Connection& conn, const std::string& since) {
         " FROM models m\n"
         "     WHERE m.thumbnail_path IS NOT NULL AND (m.created_at >= ?1 OR m.updated_at >= ?1)\n"
         "     AND m.id NOT IN (SELECT model_id FROM staged_placements WHERE model_id IS NOT NULL)";
-    std::vector<ModelPictures> models;
-    auto read = conn.for_each_row(sql, {since}, [&](const Statement& row) {
-        if (auto m = columns::read_new_record(row, kModelPictures)) models.push_back(std::move(*m));
+    auto models = query_rows(conn, sql, {since}, [](const Statement& row) {
+        return columns::read_new_record(row, kModelPictures);
     });
-    if (!read) return read;
-    for (const auto& m : models) {
+    if (!models) return models.take_error();
+    for (const auto& m : *models) {
         const auto size = file_size(m.thumbnail_path);
         if (size && *size > 0) continue;
         if (size && m.thumbnail_path != m.file_path) {

@@ -5,6 +5,7 @@
 #include "base/os_error.hpp"
 #include "clock_ids.hpp"
 #include "column_table.hpp"
+#include "records.hpp"
 #include "recovery_steps.hpp"
 #include "vault_session.hpp"
 
@@ -252,8 +253,7 @@ Result<void> Placements::record(Connection& conn) {
         const RecordedPlacement record{
             e.file.path().string(), e.destination.string(), std::int64_t{e.replace},
             e.model_id.empty() ? std::nullopt : std::optional(e.model_id), unit_};
-        if (auto r = columns::bind_record(*stmt, kPlacements, record); !r) return r;
-        if (auto done = columns::step_once(*stmt); !done) return done;
+        if (auto r = columns::insert_bound(*stmt, kPlacements, record); !r) return r;
     }
     return {};
 }
@@ -314,15 +314,14 @@ Result<void> finish_recorded_placements(VaultSession& session, Connection& conn)
     // The session's own units are whole, whatever became of their files since (a user may have
     // removed one): their records must not be read as a crash's.
     if (auto r = drop_placed_records(session, conn); !r) return r;
-    std::vector<RecordedPlacement> recorded;
     static const std::string sql =
         "SELECT " + columns::select_list(kPlacements, true) + " FROM staged_placements s";
-    auto read = conn.for_each_row(sql, {}, [&](const Statement& row) {
-        // A record that cannot be read names no file to finish.
-        if (auto r = columns::read_new_record(row, kPlacements)) recorded.push_back(std::move(*r));
+    // A record that cannot be read names no file to finish.
+    auto recorded = query_rows(conn, sql, {}, [](const Statement& row) {
+        return columns::read_new_record(row, kPlacements);
     });
-    if (!read) return read;
-    for (const auto& r : recorded) {
+    if (!recorded) return recorded.take_error();
+    for (const auto& r : *recorded) {
         if (is_staged_file_in_use(r.staged_path)) continue; // its writer places it
         if (auto done = finish_placement(conn, r); !done) return done;
     }
