@@ -58,10 +58,9 @@ Result<void> Statement::bind_all(std::initializer_list<Param> params) {
 
 namespace {
 
-// Why a catalogue opened for reading only cannot be written, as far as the file system tells.
-std::string why_read_only(sqlite3* db) {
-    const char* file = sqlite3_db_filename(db, "main");
-    const std::string path = file ? file : "";
+// Why the catalogue at `path`, opened for reading only, cannot be written, as far as the file
+// system tells.
+std::string why_read_only(const std::string& path) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     struct statvfs fs {};
     const bool known = ::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0;
@@ -83,8 +82,8 @@ Result<bool> Statement::step() {
     sqlite3_reset(stmt_);
     if ((rc & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db_, "main") == 1) {
         const char* file = sqlite3_db_filename(db_, "main");
-        msg = "The vault cannot be written: " + why_read_only(db_) + " (" + (file ? file : "") +
-              "): " + msg;
+        const std::string path = file ? file : "";
+        msg = "The vault cannot be written: " + why_read_only(path) + " (" + path + "): " + msg;
     }
     return fail(std::move(msg));
 }
