@@ -24,7 +24,8 @@ export const compressionRatioLimit = 64;
 const compressedAllowance = 4096;
 
 const componentBytes: Record<number, number> = { 5120: 1, 5121: 1, 5122: 2, 5123: 2, 5125: 4, 5126: 4 };
-const itemSizes: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
+/** Components per element of each accessor type. */
+export const itemSizes: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
 // What a morph texture holds a vertex of, a vec4 each: three reads these three from a target.
 const morphKinds = ["POSITION", "NORMAL", "COLOR_0"];
 

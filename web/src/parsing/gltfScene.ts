@@ -14,7 +14,7 @@ import { Matrix4, Quaternion, Vector3 } from "three";
 import { MeshoptDecoder } from "three/examples/jsm/libs/meshopt_decoder.module.js";
 import { boundsOfCorners, declaredBounds, scaledBounds, type CornerBounds } from "./cornerBounds";
 import { decodeDracoMesh, type WasmSource } from "./dracoMesh";
-import { checkGltf, type Accessor, type GltfDocument, type Primitive } from "./gltf";
+import { checkGltf, itemSizes, type Accessor, type GltfDocument, type Primitive } from "./gltf";
 import { imageVerdict, maxDecodedBytes, readImageHeader } from "./imageHeader";
 import type { AttributeRecord, MaterialRecord, NodeRecord, PictureRecord } from "./sceneTransfer";
 
@@ -29,7 +29,6 @@ const arrayKinds: Record<number, ArrayKind> = {
   5125: Uint32Array,
   5126: Float32Array,
 };
-const itemSizes: Record<string, number> = { SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT2: 4, MAT3: 9, MAT4: 16 };
 /** What a normalised integer component is divided by to read it as a fraction, and whether it is signed. */
 const normalisedRanges: Record<number, [number, boolean]> = {
   5120: [127, true],
