@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from "react";
 import { AlertCircle, X } from "lucide-react";
 
 /** Shows one failure in the frame's notice area until the user dismisses it. */
@@ -35,9 +35,8 @@ export function NoticeProvider({ children }: { children?: ReactNode }) {
   }, []);
   const dismiss = (id: number) => setNotices((current) => current.filter((n) => n.id !== id));
 
-  const value = useMemo(() => show, [show]);
   return (
-    <NoticeContext.Provider value={value}>
+    <NoticeContext.Provider value={show}>
       {children}
       <div
         aria-label="Notices"
