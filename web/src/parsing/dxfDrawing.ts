@@ -120,11 +120,15 @@ export type DrawingContext = Pick<
   "beginPath" | "moveTo" | "lineTo" | "closePath" | "arc" | "stroke" | "fillRect" | "fillStyle" | "strokeStyle" | "lineWidth"
 >;
 
+function setStroke(context: DrawingContext, lineWidth: number): void {
+  context.strokeStyle = "#8BAA7C";
+  context.lineWidth = lineWidth;
+}
+
 function paintBackground(context: DrawingContext, lineWidth: number): void {
   context.fillStyle = "#fdfaf6";
   context.fillRect(0, 0, canvasWidth, canvasHeight);
-  context.strokeStyle = "#8BAA7C";
-  context.lineWidth = lineWidth;
+  setStroke(context, lineWidth);
 }
 
 function drawEntity(context: DrawingContext, entity: DxfEntity, { scale, map }: Fit): void {
@@ -204,8 +208,7 @@ export async function drawEntitiesInSlices(
       await yieldToPage();
       if (signal?.aborted) return false;
       // Another drawing may have used the context meanwhile.
-      context.strokeStyle = "#8BAA7C";
-      context.lineWidth = lineWidth;
+      setStroke(context, lineWidth);
       sliceStart = now();
     }
     drawEntity(context, entity, fit);
