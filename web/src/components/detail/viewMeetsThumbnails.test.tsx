@@ -96,7 +96,8 @@ function heldReads(bytes: Uint8Array) {
   };
 }
 
-const turns = (ms = 100) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+// The view is open and waiting on its file: it draws the loading cube.
+const viewWaits = () => waitFor(() => expect(canvas.frames).toContain("cube"));
 const view = (model: Model) => <ModelViewer3D filePath={model.file_path} extension={model.extension} />;
 
 type Reads = ReturnType<typeof heldReads>;
@@ -108,7 +109,7 @@ const orders: [string, Order][] = [
     async (model, reads) => {
       const thumbnail = renderThumbnail(model, () => true);
       render(view(model));
-      await turns();
+      await viewWaits();
       reads.answer();
       await thumbnail;
     },
@@ -117,7 +118,7 @@ const orders: [string, Order][] = [
     "the view opens first, the thumbnail joins its load and evicts it",
     async (model, reads) => {
       render(view(model));
-      await turns();
+      await viewWaits();
       const thumbnail = renderThumbnail(model, () => true);
       reads.answer();
       await thumbnail;
@@ -129,7 +130,7 @@ const orders: [string, Order][] = [
       const stop = new AbortController();
       const thumbnail = renderThumbnail(model, () => true, stop.signal).catch(() => null);
       render(view(model));
-      await turns();
+      await viewWaits();
       stop.abort();
       await thumbnail;
     },
@@ -159,7 +160,7 @@ const orders: [string, Order][] = [
     "the host renders the view anew while the file arrives",
     async (model, reads) => {
       const shown = render(view(model));
-      await turns();
+      await viewWaits();
       reads.answer();
       for (let i = 0; i < 10; i++) {
         shown.rerender(view({ ...model, thumbnail_path: `/vault/thumbnails/${i}.png` }));
