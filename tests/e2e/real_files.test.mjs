@@ -250,14 +250,18 @@ describe("real files", { timeout: 420000 }, () => {
       return last && last.fill > 0.55 && last.size.height > 40 && looks(last);
     }, { ms }).catch(async (error) => {
       // What the canvas held, for a failure seen only on another machine: its size, its context,
-      // whether animation frames still come and what its own pixels hold right after one (a
-      // drawing there that the screenshot lacks is the compositor's), and the page's errors.
+      // what the view says its frames drew, whether animation frames still come and what its own
+      // pixels hold right after one (a drawing there that the screenshot lacks is the
+      // compositor's), and the page's errors.
       const canvas = await app.driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          const c = document.querySelector(arguments[0] + " canvas");
          if (!c) return done(null);
          const gl = c.getContext("webgl2") ?? c.getContext("webgl");
-         const seen = { css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null };
+         const seen = {
+           css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null,
+           drawnByView: c.dataset.drawn,
+         };
          const stalled = setTimeout(() => done({ ...seen, frames: "none within 3 s" }), 3000);
          requestAnimationFrame(() => requestAnimationFrame(() => {
            clearTimeout(stalled);
@@ -276,6 +280,8 @@ describe("real files", { timeout: 420000 }, () => {
       const errors = await app.driver.executeScript("return window.dizorPageErrors ?? []");
       assert.fail(`${error.message}; last ${JSON.stringify(last)}; canvas ${JSON.stringify(canvas)}; page errors ${JSON.stringify(errors)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`);
     });
+    // The view's own account of its frames agrees with the screen.
+    assert.equal(await app.driver.executeScript(`return document.querySelector(arguments[0] + " canvas")?.dataset.drawn`, PANEL), "model");
     return last;
   }
 

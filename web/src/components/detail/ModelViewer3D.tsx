@@ -5,6 +5,7 @@ import {
   Suspense,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -96,8 +97,56 @@ function FailsOnContextLoss() {
   return null;
 }
 
+/** What the view says when its model is in the scene but its frames draw none of it. */
+export const nothingDrawn = "The model is loaded but none of it could be drawn: open the model again";
+
+/** What the view's frames have drawn, on its canvas as `data-drawn` for anyone reading the page:
+ *  "no frame yet", "loading" (the cube), "nothing" (the model is placed but not drawn), "model". */
+export type DrawnState = "no frame yet" | "loading" | "nothing" | "model";
+
+// How long a placed model may go undrawn, in frames and in time, before the camera is framed on
+// it again, and once more before the view fails: a view that stays blank says nothing.
+const blankFramesAllowed = 60;
+const blankMsAllowed = 2000;
+
+/**
+ * Runs after each frame is drawn, until the model has been: a frame that draws nothing while the
+ * model is placed counts as blank. Once the model shows, what the user does with the camera is
+ * theirs.
+ */
+function WatchesWhatIsDrawn({ fit }: { fit: RefObject<Fit> }) {
+  const canvas = useThree((state) => state.gl.domElement);
+  const drawn = useRef<DrawnState>("no frame yet");
+  const blank = useRef({ frames: 0, since: 0 });
+  useEffect(() => {
+    canvas.dataset.drawn = drawn.current;
+  }, [canvas]);
+  useViewFrame(({ gl }) => {
+    const placement = fit.current;
+    if (drawn.current === "model" || !placement) return;
+    const { triangles, lines, points } = gl.info.render;
+    const placed = placement.fitted && !placement.loading;
+    const drewAny = triangles + lines + points > 0;
+    const now: DrawnState = drewAny ? (placed ? "model" : "loading") : placed ? "nothing" : drawn.current;
+    if (now !== drawn.current) canvas.dataset.drawn = drawn.current = now;
+    if (now !== "nothing") {
+      blank.current.frames = 0;
+      return;
+    }
+    const time = performance.now();
+    if (blank.current.frames++ === 0) blank.current.since = time;
+    if (blank.current.frames < blankFramesAllowed || time - blank.current.since < blankMsAllowed) return;
+    if (placement.refitted) throw new Error(nothingDrawn);
+    placement.refitted = true;
+    placement.fitted = false;
+    blank.current.frames = 0;
+  }, 2);
+  return null;
+}
+
 function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>) {
   const fitRef = useRef<Group>(null);
+  const fit = useRef<Fit>({ loading: false, fitted: false, refitted: false });
   // Kept in a box: React would call a bare function handed to a state setter.
   const [frameFailure, setFrameFailure] = useState<{ error: unknown } | null>(null);
   if (frameFailure) throw frameFailure.error;
@@ -109,32 +158,47 @@ function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>
       camera={{ position: [0, 0, 5], fov: stageFieldOfView, near: 0.1, far: 1000 }}
     >
       <FrameFailure.Provider value={(error) => setFrameFailure((shown) => shown ?? { error })}>
-        <SceneContent fitRef={fitRef} model={autoRotate ? <AutoRotate>{model}</AutoRotate> : model} />
+        <SceneContent fitRef={fitRef} fit={fit} model={autoRotate ? <AutoRotate>{model}</AutoRotate> : model} />
       </FrameFailure.Provider>
     </Canvas>
   );
 }
 
-function SceneContent({ fitRef, model }: { fitRef: RefObject<Group>; model: ReactNode }) {
+interface SceneContentProps {
+  fitRef: RefObject<Group>;
+  fit: RefObject<Fit>;
+  model: ReactNode;
+}
+
+function SceneContent({ fitRef, fit, model }: SceneContentProps) {
   return (
     <>
       <DrawnFrames />
+      <WatchesWhatIsDrawn fit={fit} />
       <FailsOnContextLoss />
       <ambientLight intensity={stageAmbient.view} />
       {[stageKeyLight, stageFillLight].map(({ color, intensity, position }, i) => (
         <directionalLight key={i} position={[...position]} intensity={intensity} color={color} />
       ))}
-      <Suspense fallback={<LoadingCube />}>
+      <Suspense fallback={<LoadingCube fit={fit} />}>
         {model}
         <CityEnvironment />
-        <CameraFit groupRef={fitRef} />
+        <CameraFit groupRef={fitRef} fit={fit} />
       </Suspense>
       <OrbitControls makeDefault enableRotate enablePan enableZoom />
     </>
   );
 }
 
-function LoadingCube() {
+function LoadingCube({ fit }: { fit: RefObject<Fit> }) {
+  useLayoutEffect(() => {
+    if (!fit.current) return;
+    const shown = fit.current;
+    shown.loading = true;
+    return () => {
+      shown.loading = false;
+    };
+  }, [fit]);
   return (
     <mesh>
       <boxGeometry args={[1, 1, 1]} />
@@ -198,18 +262,25 @@ function GltfModel({ url }: { url: string }) {
   return <primitive object={copy} />;
 }
 
+/** Whether the loading cube stands in for the model, whether the camera has been framed on the
+ *  model, and whether it was framed again once the model showed nothing. */
+interface Fit {
+  loading: boolean;
+  fitted: boolean;
+  refitted: boolean;
+}
+
 /** Frames the camera once, on the first frame at which the model has a bounding box. */
-function CameraFit({ groupRef }: { groupRef: RefObject<Group> }) {
-  const fitted = useRef(false);
+function CameraFit({ groupRef, fit }: { groupRef: RefObject<Group>; fit: RefObject<Fit> }) {
   const camera = useThree((state) => state.camera) as PerspectiveCamera;
   const controls = useThree((state) => state.controls) as { target: Vector3; update: () => void } | null;
   useViewFrame(() => {
     const group = groupRef.current;
-    if (fitted.current || !group) return;
+    if (!fit.current || fit.current.fitted || !group) return;
     group.updateWorldMatrix(true, true);
     const box = worldBoxOf(group);
     if (box.isEmpty()) return;
-    fitted.current = true;
+    fit.current.fitted = true;
     const framing = frameBox(box, camera.fov, stageMargin.view, stageViewDirection, camera.aspect);
     applyFraming(camera, framing);
     if (controls) {

@@ -9,34 +9,68 @@ import { binaryStl, box } from "../../test/meshFixtures";
 import { makeModel } from "../../test/modelFixture";
 import { threeMf, modelPart, oneObject } from "../../test/threeMfFixture";
 import { renderThumbnail } from "../thumbnails/renderThumbnail";
-import { drawingContextLost, ModelViewer3D } from "./ModelViewer3D";
+import { drawingContextLost, ModelViewer3D, nothingDrawn } from "./ModelViewer3D";
 
-// What each frame of the view's canvas showed: "cube" (loading), "model", or "nothing".
+// What each frame of the view's canvas showed: "cube" (loading), "model", "model out of view",
+// or "nothing".
 const canvas = vi.hoisted(() => ({ frames: [] as string[], failWith: null as string | null }));
+// How many of the view's next framings look away from the model, as a stale framing would.
+const framing = vi.hoisted(() => ({ spoiled: 0 }));
 
 vi.mock("@react-three/fiber", async (importOriginal) => {
   const actual = await importOriginal<typeof import("@react-three/fiber")>();
   const { createElement } = await import("react");
-  // jsdom has no WebGL: a renderer that notes what a frame would show, and fails when told to.
-  const recordingRenderer = (element: unknown) => ({
-    domElement: element,
-    setSize() {},
-    setPixelRatio() {},
-    render(scene: Scene, camera: Camera) {
-      const shown = new Set<string>();
-      const visit = (object: Object3D) => {
-        if (!object.visible) return;
-        const mesh = object as Object3D & { isMesh?: boolean; geometry?: { type: string } };
-        if (mesh.isMesh) shown.add(mesh.geometry?.type === "BoxGeometry" ? "cube" : "model");
-        object.children.forEach(visit);
-      };
-      visit(scene);
-      if (shown.has("model") && canvas.failWith) throw new Error(canvas.failWith);
-      const framed = camera.position.toArray().every(Number.isFinite);
-      canvas.frames.push(shown.size === 0 ? "nothing" : framed ? [...shown].join("+") : "lost camera");
-    },
-  });
+  const { Box3, Frustum, Matrix4 } = await import("three");
+  // jsdom has no WebGL: a renderer that notes what a frame would show, counts what the camera
+  // sees as a real renderer does, and fails when told to.
+  const recordingRenderer = (element: unknown) => {
+    const info = { render: { triangles: 0, lines: 0, points: 0 } };
+    return {
+      domElement: element,
+      info,
+      setSize() {},
+      setPixelRatio() {},
+      render(scene: Scene, camera: Camera) {
+        scene.updateMatrixWorld();
+        camera.updateMatrixWorld();
+        const seen = new Frustum().setFromProjectionMatrix(
+          new Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse),
+        );
+        const shown = new Set<string>();
+        Object.assign(info.render, { triangles: 0, lines: 0, points: 0 });
+        const visit = (object: Object3D) => {
+          if (!object.visible) return;
+          const mesh = object as Object3D & { isMesh?: boolean; geometry?: { type: string } };
+          if (mesh.isMesh) {
+            const cube = mesh.geometry?.type === "BoxGeometry";
+            const inView = seen.intersectsBox(new Box3().setFromObject(object));
+            shown.add(cube ? "cube" : inView ? "model" : "model out of view");
+            if (inView && cube) info.render.lines += 12;
+            else if (inView) info.render.triangles += 12;
+          }
+          object.children.forEach(visit);
+        };
+        visit(scene);
+        if (shown.has("model") && canvas.failWith) throw new Error(canvas.failWith);
+        const framed = camera.position.toArray().every(Number.isFinite);
+        canvas.frames.push(shown.size === 0 ? "nothing" : framed ? [...shown].join("+") : "lost camera");
+      },
+    };
+  };
   return { ...actual, Canvas: (props: object) => createElement(actual.Canvas, { ...props, gl: recordingRenderer }) };
+});
+vi.mock("../../lib/cameraFraming", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../lib/cameraFraming")>();
+  return {
+    ...actual,
+    frameBox: (...args: Parameters<typeof actual.frameBox>) => {
+      const framed = actual.frameBox(...args);
+      if (framing.spoiled === 0) return framed;
+      framing.spoiled -= 1;
+      // Looks at a point far to the side: the model is out of the picture.
+      return { ...framed, target: framed.target.clone().addScalar(1e4) };
+    },
+  };
 });
 vi.mock("@react-three/drei", async (importOriginal) => ({
   ...(await importOriginal<typeof import("@react-three/drei")>()),
@@ -177,6 +211,7 @@ describe("the 3D view as the thumbnail renderer and the model cache meet it", ()
   beforeEach(() => {
     canvas.frames = [];
     canvas.failWith = null;
+    framing.spoiled = 0;
   });
 
   describe.each(["stl", "3mf"] as const)("a .%s file", (extension) => {
@@ -210,5 +245,30 @@ describe("the 3D view as the thumbnail renderer and the model cache meet it", ()
     });
     expect(await screen.findByText("Preview unavailable")).toBeInTheDocument();
     expect(screen.getByText(drawingContextLost)).toBeInTheDocument();
+  });
+
+  describe("a placed model that its frames do not draw", () => {
+    const blankViewMs = 15_000;
+
+    it("is framed again, and the canvas says it draws the model", async () => {
+      framing.spoiled = 1;
+      heldReads(files.stl).openAll();
+      const { container } = render(view(modelOf("stl")));
+      await waitFor(() => expect(canvas.frames.at(-1)).toBe("model out of view"));
+      expect(container.querySelector("canvas")?.dataset.drawn).toBe("nothing");
+      await waitFor(() => expect(canvas.frames.at(-1)).toBe("model"), { timeout: blankViewMs });
+      expect(container.querySelector("canvas")?.dataset.drawn).toBe("model");
+      expect(screen.queryByText("Preview unavailable")).toBeNull();
+    }, blankViewMs + 5000);
+
+    it("fails with its reason when framing again does not help, never staying blank", async () => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      framing.spoiled = Infinity;
+      heldReads(files.stl).openAll();
+      render(view(modelOf("stl")));
+      expect(await screen.findByText(nothingDrawn, undefined, { timeout: blankViewMs })).toBeInTheDocument();
+      expect(screen.getByText("Preview unavailable")).toBeInTheDocument();
+      expect(canvas.frames).not.toContain("model");
+    }, blankViewMs + 5000);
   });
 });
