@@ -3,6 +3,7 @@ import {
   type ReactNode,
   type RefObject,
   Suspense,
+  useCallback,
   useContext,
   useEffect,
   useLayoutEffect,
@@ -149,6 +150,7 @@ function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>
   const fit = useRef<Fit>({ loading: false, fitted: false, refitted: false });
   // Kept in a box: React would call a bare function handed to a state setter.
   const [frameFailure, setFrameFailure] = useState<{ error: unknown } | null>(null);
+  const failFrame = useCallback((error: unknown) => setFrameFailure((shown) => shown ?? { error }), []);
   if (frameFailure) throw frameFailure.error;
   const model = <ModelByExtension filePath={filePath} extension={extension} fitRef={fitRef} />;
   return (
@@ -157,7 +159,7 @@ function Scene({ filePath, extension, autoRotate }: Required<ModelViewer3DProps>
       dpr={[1, 2]}
       camera={{ position: [0, 0, 5], fov: stageFieldOfView, near: 0.1, far: 1000 }}
     >
-      <FrameFailure.Provider value={(error) => setFrameFailure((shown) => shown ?? { error })}>
+      <FrameFailure.Provider value={failFrame}>
         <SceneContent fitRef={fitRef} fit={fit} model={autoRotate ? <AutoRotate>{model}</AutoRotate> : model} />
       </FrameFailure.Provider>
     </Canvas>

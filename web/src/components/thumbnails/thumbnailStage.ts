@@ -1,7 +1,6 @@
 import {
   ACESFilmicToneMapping,
   AmbientLight,
-  Box3,
   DirectionalLight,
   Group,
   MeshStandardMaterial,
@@ -110,18 +109,18 @@ export function paintThumbnail(object: Object3D): string | null {
   const { renderer, scene, camera, pixels } = currentStage();
   const holder = new Group();
   holder.add(object);
-  // From each geometry's own box, as the framing below: walking 300,000 vertices of a large
-  // STL through their matrices costs more than drawing them.
-  const bounds = new Box3().setFromObject(holder);
+  // From each geometry's own box: walking 300,000 vertices of a large STL through their matrices
+  // costs more than drawing them.
+  const bounds = worldBoxOf(holder);
   if (bounds.isEmpty()) return null;
-  holder.position.sub(bounds.getCenter(new Vector3()));
+  // Centred on the origin, where the box moves with it.
+  const centre = bounds.getCenter(new Vector3());
+  holder.position.sub(centre);
+  bounds.translate(centre.negate());
   scene.add(holder);
   try {
     holder.updateMatrixWorld(true);
-    applyFraming(
-      camera,
-      frameBox(worldBoxOf(holder), stageFieldOfView, stageMargin.thumbnail, stageViewDirection),
-    );
+    applyFraming(camera, frameBox(bounds, stageFieldOfView, stageMargin.thumbnail, stageViewDirection));
     renderer.render(scene, camera);
     const gl = renderer.getContext();
     gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
