@@ -106,8 +106,10 @@ export const nothingDrawn = "The model is loaded but none of it could be drawn: 
 export type DrawnState = "no frame yet" | "loading" | "nothing" | "model";
 
 // How long a placed model may go undrawn, in frames and in time, before the camera is framed on
-// it again, and once more before the view fails: a view that stays blank says nothing.
-const blankFramesAllowed = 60;
+// it again, and once more before the view fails: a view that stays blank says nothing. A placed
+// model is drawn by the very next frame, however slow the machine; these only keep one odd frame
+// from counting.
+const blankFramesAllowed = 10;
 const blankMsAllowed = 2000;
 
 /**

@@ -67,8 +67,9 @@ vi.mock("../../lib/cameraFraming", async (importOriginal) => {
       const framed = actual.frameBox(...args);
       if (framing.spoiled === 0) return framed;
       framing.spoiled -= 1;
-      // Looks at a point far to the side: the model is out of the picture.
-      return { ...framed, target: framed.target.clone().addScalar(1e4) };
+      // Clips everything beyond a hundredth of the model's distance: wherever the controls turn
+      // the camera, the model is out of the picture.
+      return { ...framed, near: framed.near / 10, far: framed.near };
     },
   };
 });
@@ -248,7 +249,8 @@ describe("the 3D view as the thumbnail renderer and the model cache meet it", ()
   });
 
   describe("a placed model that its frames do not draw", () => {
-    const blankViewMs = 15_000;
+    // Generous: a loaded machine draws the test's frames slowly.
+    const blankViewMs = 30_000;
 
     it("is framed again, and the canvas says it draws the model", async () => {
       framing.spoiled = 1;
