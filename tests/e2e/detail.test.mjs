@@ -8,7 +8,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { before, describe, test } from "node:test";
 import { appPerSuite, until } from "./lib/app.mjs";
-import { PANEL, panelText, showInPanel } from "./lib/panel.mjs";
+import { PANEL, panelText, screenLagMs, showInPanel, viewDrawsModel } from "./lib/panel.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { binaryStl, cube, dracoGlb, gear, glb, obj, storedZip, threeMf } from "./lib/modelFiles.mjs";
 
@@ -145,7 +145,10 @@ describe("the model detail panel", { timeout: 600000 }, () => {
         const shot = `detail-${name.replace(".", "-")}-${theme}`;
         // The loading cube's wires cover a sliver (about 1%); a framed model covers more, even the
         // gear, which lies flat (STL and 3MF stand Z-up) and is seen almost edge on (about 4%).
-        await until(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.03);
+        await viewDrawsModel(app, name);
+        await until(`${name} drawn`, async () => (await coverage(app, `${PANEL} canvas`, backgrounds[theme], shot)) > 0.03, {
+          ms: screenLagMs,
+        });
         assert.doesNotMatch(await panelText(app), /Preview unavailable/);
       });
     }
@@ -239,7 +242,10 @@ describe("the model detail panel", { timeout: 600000 }, () => {
 
   test("no request leaves the page's scheme and the vault's", T, async () => {
     await show("gear-draco.glb", "light");
-    await until("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.03);
+    await viewDrawsModel(app, "gear-draco.glb");
+    await until("gear-draco.glb drawn", async () => (await coverage(app, `${PANEL} canvas`, backgrounds.light, "detail-requests")) > 0.03, {
+      ms: screenLagMs,
+    });
     const names = await app.driver.executeScript("return window.__requests");
     const outside = names.filter((n) => !/^(dizor|asset|blob|data):/.test(n));
     assert.deepEqual(outside, []);

@@ -10,7 +10,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { before, describe, test } from "node:test";
 import { appPerSuite, artifactsDir, until } from "./lib/app.mjs";
-import { modelsByName, PANEL, panelText, showInPanel } from "./lib/panel.mjs";
+import { modelsByName, PANEL, panelText, screenLagMs, showInPanel, viewDrawsModel } from "./lib/panel.mjs";
 import { pngBytes } from "./lib/files.mjs";
 import { binaryStl, cube, storedZip, threeMf } from "./lib/modelFiles.mjs";
 import { drawing, readPng } from "./lib/pngPixels.mjs";
@@ -240,48 +240,48 @@ describe("real files", { timeout: 420000 }, () => {
       { ms: 120000 },
     );
 
-  /** The 3D view's picture once the model fills its box as a solid does (the loading cube is
-   *  lines) and `looks` accepts it. */
+  /** What the panel's 3D view canvas held, for a failure seen only on another machine: its size,
+   *  its context, what the view says its frames drew, whether animation frames still come and
+   *  what its own pixels hold right after one (a drawing there that the screen lacks is the web
+   *  view's to show), the page's errors and the panel's text. */
+  async function viewReport() {
+    const canvas = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const c = document.querySelector(arguments[0] + " canvas");
+       if (!c) return done(null);
+       const gl = c.getContext("webgl2") ?? c.getContext("webgl");
+       const seen = {
+         css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null,
+         drawnByView: c.dataset.drawn,
+       };
+       const stalled = setTimeout(() => done({ ...seen, frames: "none within 3 s" }), 3000);
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         clearTimeout(stalled);
+         const copy = document.createElement("canvas");
+         copy.width = c.width;
+         copy.height = c.height;
+         const g = copy.getContext("2d");
+         g.drawImage(c, 0, 0);
+         const pixels = g.getImageData(0, 0, c.width, c.height).data;
+         let drawn = 0;
+         for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) drawn++;
+         done({ ...seen, frames: "coming", drawnPixels: drawn });
+       }));`,
+      PANEL,
+    );
+    const errors = await app.driver.executeScript("return window.dizorPageErrors ?? []");
+    return `canvas ${JSON.stringify(canvas)}; page errors ${JSON.stringify(errors)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`;
+  }
+
+  /** The 3D view's picture once its frames have drawn the model and the screen shows it filling
+   *  its box as a solid does (the loading cube is lines), and `looks` accepts it. */
   async function drawnInView(name, shot, looks = () => true, ms = 30000) {
+    await viewDrawsModel(app, name, ms).catch(async (error) => assert.fail(`${error.message}; ${await viewReport()}`));
     let last = null;
-    await until(`${name} drawn in the 3D view`, async () => {
-      assert.doesNotMatch(await panelText(app), /Preview unavailable/);
+    await until(`${name} drawn on screen`, async () => {
       last = drawing(readPng(await shotOf(app, `${PANEL} canvas`, shot)));
       return last && last.fill > 0.55 && last.size.height > 40 && looks(last);
-    }, { ms }).catch(async (error) => {
-      // What the canvas held, for a failure seen only on another machine: its size, its context,
-      // what the view says its frames drew, whether animation frames still come and what its own
-      // pixels hold right after one (a drawing there that the screenshot lacks is the
-      // compositor's), and the page's errors.
-      const canvas = await app.driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         const c = document.querySelector(arguments[0] + " canvas");
-         if (!c) return done(null);
-         const gl = c.getContext("webgl2") ?? c.getContext("webgl");
-         const seen = {
-           css: [c.clientWidth, c.clientHeight], buffer: [c.width, c.height], lost: gl ? gl.isContextLost() : null,
-           drawnByView: c.dataset.drawn,
-         };
-         const stalled = setTimeout(() => done({ ...seen, frames: "none within 3 s" }), 3000);
-         requestAnimationFrame(() => requestAnimationFrame(() => {
-           clearTimeout(stalled);
-           const copy = document.createElement("canvas");
-           copy.width = c.width;
-           copy.height = c.height;
-           const g = copy.getContext("2d");
-           g.drawImage(c, 0, 0);
-           const pixels = g.getImageData(0, 0, c.width, c.height).data;
-           let drawn = 0;
-           for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) drawn++;
-           done({ ...seen, frames: "coming", drawnPixels: drawn });
-         }));`,
-        PANEL,
-      );
-      const errors = await app.driver.executeScript("return window.dizorPageErrors ?? []");
-      assert.fail(`${error.message}; last ${JSON.stringify(last)}; canvas ${JSON.stringify(canvas)}; page errors ${JSON.stringify(errors)}; panel ${JSON.stringify((await panelText(app)).slice(0, 300))}`);
-    });
-    // The view's own account of its frames agrees with the screen.
-    assert.equal(await app.driver.executeScript(`return document.querySelector(arguments[0] + " canvas")?.dataset.drawn`, PANEL), "model");
+    }, { ms: screenLagMs }).catch(async (error) => assert.fail(`${error.message}; last ${JSON.stringify(last)}; ${await viewReport()}`));
     return last;
   }
 

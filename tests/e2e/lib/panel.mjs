@@ -1,5 +1,7 @@
 // The library page and its model detail panel, as the tests drive them.
+import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
+import { until } from "./app.mjs";
 
 export const PANEL = "aside[aria-label='Model details']";
 
@@ -30,3 +32,19 @@ export async function showInPanel(app, model, theme = "light") {
     args: [PANEL, model.name],
   });
 }
+
+/** Until the panel's 3D view says its frames have drawn the model (its canvas's `data-drawn`);
+ *  a failure panel fails at once. Drawing is the app's part; showing it is the web view's. */
+export async function viewDrawsModel(app, name, ms = 30000) {
+  let said = null;
+  await until(`${name}: the 3D view's frames draw the model`, async () => {
+    assert.doesNotMatch(await panelText(app), /Preview unavailable/);
+    said = await app.driver.executeScript(`return document.querySelector(arguments[0] + " canvas")?.dataset.drawn ?? null`, PANEL);
+    return said === "model";
+  }, { ms }).catch((error) => assert.fail(`${error.message}; the view says ${said}`));
+}
+
+// Under a starved software renderer the web view puts a new canvas's frames on screen seconds
+// after they are drawn: seen with the canvas's own pixels holding the model, the page running 5
+// to 13 frames a second, and a block added to the page then taking as long to show.
+export const screenLagMs = 60000;
