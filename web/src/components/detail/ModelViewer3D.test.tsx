@@ -1,4 +1,5 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
+import { held } from "../../test/held";
 import { ModelViewer3D } from "./ModelViewer3D";
 
 // jsdom has no WebGL: the canvas stands in, failing for the files the test names.
@@ -29,5 +30,18 @@ describe("ModelViewer3D", () => {
     view.rerender(<ModelViewer3D filePath="/v/cube.stl" extension="stl" />);
     expect(screen.queryByText("Preview unavailable")).toBeNull();
     expect(screen.getByTestId("canvas")).toBeInTheDocument();
+  });
+
+  it("makes its canvas once the panel around it has finished sliding in", async () => {
+    const entrance = held<Animation>();
+    const sliding = { playState: "running", effect: { getComputedTiming: () => ({ iterations: 1 }) }, finished: entrance.promise };
+    const panel = document.createElement("aside");
+    panel.getAnimations = () => [sliding as unknown as Animation];
+    document.body.append(panel);
+    render(<ModelViewer3D filePath="/v/cube.stl" extension="stl" />, { container: panel });
+    expect(screen.queryByTestId("canvas")).toBeNull();
+    await act(async () => entrance.resolve(sliding as unknown as Animation));
+    expect(screen.getByTestId("canvas")).toBeInTheDocument();
+    panel.remove();
   });
 });

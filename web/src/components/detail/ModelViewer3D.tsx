@@ -53,10 +53,47 @@ export function ModelViewer3D({ filePath, extension, autoRotate = true }: ModelV
   preloadCityEnvironment();
   return (
     <PreviewErrorBoundary key={`${extension.toLowerCase()} ${filePath}`}>
-      <div className="w-full h-full bg-mw-elevated">
+      <AfterEntrance className="w-full h-full bg-mw-elevated">
         <Scene filePath={filePath} extension={extension} autoRotate={autoRotate} />
-      </div>
+      </AfterEntrance>
     </PreviewErrorBoundary>
+  );
+}
+
+/** The finite animations running on the element's ancestors (a panel sliding in). */
+function entranceAnimationsAround(element: Element): Animation[] {
+  const running: Animation[] = [];
+  for (let e = element.parentElement; e; e = e.parentElement)
+    for (const animation of e.getAnimations?.() ?? [])
+      if (animation.playState === "running" && animation.effect?.getComputedTiming().iterations !== Infinity)
+        running.push(animation);
+  return running;
+}
+
+// A WebGL canvas that the web view first puts on screen while an ancestor is still animating in
+// has been seen to stay off the screen for good, its frames drawing the model unseen. The canvas
+// is made once the entrance has ended; the model loads meanwhile.
+function AfterEntrance({ className, children }: { className: string; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [entered, setEntered] = useState(false);
+  useLayoutEffect(() => {
+    const running = box.current ? entranceAnimationsAround(box.current) : [];
+    if (running.length === 0) {
+      setEntered(true);
+      return;
+    }
+    let live = true;
+    void Promise.all(running.map((animation) => animation.finished.catch(() => {}))).then(() => {
+      if (live) setEntered(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return (
+    <div ref={box} className={className}>
+      {entered && children}
+    </div>
   );
 }
 
