@@ -249,17 +249,20 @@ struct ExtractRun {
 };
 
 // A resumed run's test: the file that an earlier run of this archive wrote for the entry, at
-// its name or a free name of it, or nothing.
+// its name or a free name of it, or nothing. That run took the first name nothing held, so the
+// search stops at the first name that holds the entry or nothing.
 std::optional<fs::path> entry_in_place(const fs::path& folder, const std::string& name,
                                        std::size_t limit, const archive::ZipEntry& entry) {
-    for (int n = 1; n <= kFreeNameTries; ++n) {
-        const fs::path candidate = folder / free_name_candidate(name, n, limit);
+    bool found = false;
+    auto stop = [&](const fs::path& candidate) -> Result<bool> {
         struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
-        if (S_ISREG(st.st_mode) && archive::file_holds_entry(candidate.string(), entry))
-            return candidate;
-    }
-    return std::nullopt;
+        if (::lstat(candidate.c_str(), &st) != 0) return true;
+        found = S_ISREG(st.st_mode) && archive::file_holds_entry(candidate.string(), entry);
+        return found;
+    };
+    auto at = claim_free_name(folder, name, false, limit, stop);
+    if (!at || !found) return std::nullopt;
+    return *at;
 }
 
 // The project's model of the file at `path`, if it has one.
