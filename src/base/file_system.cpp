@@ -12,6 +12,10 @@ std::string path_text(const std::filesystem::path& p) {
     return p.string();
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 Result<void> make_dirs(const std::filesystem::path& p) {
     // mkdir(2) first: the folder is usually new below an existing parent, which costs one
     // call; parents are made only when missing. A file in the way reports what the system

@@ -1,10 +1,12 @@
 #pragma once
-// Paths as text, folders made, owned files removed: file-system operations whose failures read
-// like the operating system's own messages.
+// Paths as text, folders made, files told apart, owned files removed: file-system operations
+// whose failures read like the operating system's own messages.
 #include "base/result.hpp"
 
 #include <filesystem>
 #include <string>
+
+struct stat;
 
 namespace dizor {
 
@@ -23,6 +25,9 @@ FileKind file_kind_of_mode(unsigned mode);
 // The error for a path that names something other than a regular file, saying what it names:
 // "Not a file but a folder: <path>".
 Error not_a_file_error(FileKind kind, const std::string& path);
+
+// Whether two looks found the same file: one device, one inode.
+bool same_file(const struct stat& a, const struct stat& b);
 
 // Removes a file the vault owns; one already gone is no failure. Failures name the file:
 // "Could not remove <path>: <system text>".

@@ -1,5 +1,6 @@
 #include "base/process_mark.hpp"
 
+#include "base/file_system.hpp"
 #include "base/os_error.hpp"
 
 #include <cerrno>
@@ -16,8 +17,7 @@ bool lock_if_free(int fd, const fs::path& path) {
     struct stat locked {
     }, named{};
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
-           ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-           locked.st_ino == named.st_ino;
+           ::lstat(path.c_str(), &named) == 0 && same_file(locked, named);
 }
 
 Result<ProcessMark> ProcessMark::create(const fs::path& path) {

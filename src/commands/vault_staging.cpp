@@ -153,8 +153,7 @@ bool place_recorded(const RecordedPlacement& r) {
     struct stat staged {
     }, there{};
     if (errno != EEXIST || ::lstat(r.staged_path.c_str(), &staged) != 0 ||
-        ::lstat(r.destination.c_str(), &there) != 0 || staged.st_dev != there.st_dev ||
-        staged.st_ino != there.st_ino)
+        ::lstat(r.destination.c_str(), &there) != 0 || !same_file(staged, there))
         return false;
     (void)::unlink(r.staged_path.c_str());
     return true;
