@@ -1,7 +1,7 @@
 import type { ModelCategory } from "../api/types";
+import type { ModelFormat } from "../parsing/fileSignature";
 
-/** How the loaders read a 3D file: GLB is read as glTF. */
-export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
+export type { ModelFormat };
 
 /** The detail panel's pane for a file of the kind. */
 export type PreviewKind = "3d" | "svg" | "dxf" | "image" | "facts";

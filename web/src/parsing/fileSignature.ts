@@ -3,13 +3,15 @@
  * or an archive saved under a model's extension. Model formats themselves (binary STL, OBJ text)
  * carry no signature of their own, so only these others can be told apart for certain.
  */
-export type ModelKind = "stl" | "obj" | "3mf" | "gltf";
+
+/** How a 3D file is read: GLB is read as glTF. */
+export type ModelFormat = "stl" | "obj" | "3mf" | "gltf";
 
 interface Signature {
   what: string;
   bytes: (number | null)[]; // null: any byte
-  /** The model kind whose files start so: a 3MF package is a ZIP archive, a GLB is a glTF. */
-  expectedFor?: ModelKind;
+  /** The model format whose files start so: a 3MF package is a ZIP archive, a GLB is a glTF. */
+  expectedFor?: ModelFormat;
 }
 
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
@@ -27,13 +29,13 @@ const signatures: Signature[] = [
   { what: "a RAR archive", bytes: [...ascii("Rar!"), 0x1a, 0x07] },
 ];
 
-const names: Record<ModelKind, string> = { stl: "STL", obj: "OBJ", "3mf": "3MF", gltf: "glTF" };
+const names: Record<ModelFormat, string> = { stl: "STL", obj: "OBJ", "3mf": "3MF", gltf: "glTF" };
 
 const startsWith = (bytes: Uint8Array, signature: Signature) =>
   bytes.length >= signature.bytes.length && signature.bytes.every((byte, i) => byte === null || bytes[i] === byte);
 
 /** Throws "Not a <kind> file: it holds <what>" when the bytes begin as another known format does. */
-export function refuseOtherFormat(bytes: Uint8Array, kind: ModelKind): void {
+export function refuseOtherFormat(bytes: Uint8Array, kind: ModelFormat): void {
   const other = signatures.find((signature) => signature.expectedFor !== kind && startsWith(bytes, signature));
   if (other) throw new Error(`Not ${kind === "stl" || kind === "obj" ? "an" : "a"} ${names[kind]} file: it holds ${other.what}`);
 }
