@@ -48,12 +48,7 @@ async function libraryShown(app) {
 }
 
 const PANEL_OPEN = "return document.querySelectorAll(\"aside[aria-label='Model details']\").length === 1";
-// Fails naming where the page is and what it shows, for a miss seen only under load.
-const textShown = (app, what, text) =>
-  app.waitFor(what, "return document.body.innerText.includes(args[0])", { args: [text] }).catch(async (error) => {
-    const at = await app.driver.executeScript("return [location.pathname, document.body.innerText.slice(0, 300)]");
-    assert.fail(`${error.message}; the page is at ${at[0]} and shows ${JSON.stringify(at[1])}`);
-  });
+const textShown = (app, what, text) => app.waitFor(what, "return document.body.innerText.includes(args[0])", { args: [text] });
 
 // Whether the element is whole on screen: inside the window, and the middles of its four edges
 // are its own (nothing clips or covers it; its rounded corners are not its own to a hit test).

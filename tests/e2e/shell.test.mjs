@@ -107,6 +107,17 @@ describe("the running app", { timeout: 360000 }, () => {
     await app.screenshot("shell-main-window");
   });
 
+  test("tells, when a wait on the page fails, what the page shows and what its console said", T, async () => {
+    await app.driver.executeScript("console.error('probe: nothing here')");
+    const failure = await app.waitFor("what never comes", "return false", { ms: 200 }).then(
+      () => assert.fail("the wait passed"),
+      (error) => error.message,
+    );
+    assert.match(failure, /waiting for what never comes; the page is at \/\w* with \d+ elements and shows "/);
+    assert.match(failure, /running: 1 app, [1-9] web processes/);
+    assert.match(failure, /CONSOLE ERROR probe: nothing here/);
+  });
+
   test("shows the page's alert as a native message box", T, async () => {
     await app.driver.executeScript("window.alert('Hello from the page')");
     const messageBoxes = async () =>

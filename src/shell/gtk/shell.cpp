@@ -2,9 +2,9 @@
 
 #include "shell/content_security_policy.hpp"
 #include "shell/extension_folder.hpp"
-#include "shell_internal.hpp"
 #include "shell/uri_text.hpp"
 #include "shell/web_memory.hpp"
+#include "shell_internal.hpp"
 #include "window_close.hpp"
 
 #include <cstdio>
@@ -185,6 +185,8 @@ int run_shell(AppContext context, VaultSession& session, const ShellOptions& opt
     g_object_unref(ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(shell->view);
     webkit_settings_set_enable_developer_extras(settings, options.automation);
+    // Under test the page's console goes to standard output, so a failed test can tell its errors.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
     webkit_settings_set_enable_webgl(settings, TRUE);
 
     install_bridge(*shell);

@@ -305,6 +305,49 @@ async function closeApp(app, { keepHome = false } = {}) {
   if (!keepHome) fs.rmSync(app.home, { recursive: true, force: true });
 }
 
+// Lines of the shell's standard error and the page's console (both go to driver.log) that tell
+// why a page stopped: console errors, a web process that ended, the page loaded again.
+const TELLING = /CONSOLE (JS )?ERROR|web process|"what":"page_loaded"/;
+
+/**
+ * What the app showed when a wait on it failed: where the page is and the start of its text, or
+ * that the page no longer answers; whether the app and its web process still run; and the last
+ * telling lines of driver.log.
+ */
+export async function failureContext(app) {
+  const parts = [];
+  try {
+    const page = await withTimeout(
+      app.driver.executeScript(
+        "return { at: location.pathname, text: document.body.innerText.slice(0, 300), nodes: document.getElementById('root')?.querySelectorAll('*').length }",
+      ),
+      5000,
+      "the page's state",
+    );
+    parts.push(`the page is at ${page.at} with ${page.nodes} elements and shows ${JSON.stringify(page.text)}`);
+  } catch (error) {
+    parts.push(`the page does not answer (${error.name}: ${error.message.split("\n")[0]})`);
+  }
+  const driver = app.processes.find((p) => p.spawnargs[0] === "WebKitWebDriver");
+  if (driver) {
+    const members = groupMembers(driver.pid).map((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      } catch {
+        return "";
+      }
+    });
+    const running = (name) => members.filter((m) => m.startsWith(name)).length;
+    // The kernel keeps 15 characters of a process's name.
+    parts.push(`running: ${running(path.basename(appBinary).slice(0, 15))} app, ${running("WebKitWebProces")} web processes`);
+  }
+  try {
+    const lines = fs.readFileSync(path.join(app.home, "driver.log"), "utf8").split("\n").filter((l) => TELLING.test(l));
+    if (lines.length) parts.push(`driver.log ends: ${lines.slice(-6).map((l) => l.slice(0, 300)).join(" | ")}`);
+  } catch {}
+  return parts.join("; ");
+}
+
 function helpers(app) {
   return {
     // The bridge, as the page calls it. Rejects with a CommandError holding the page's text.
@@ -327,8 +370,12 @@ function helpers(app) {
     // Waits until the page answers the condition truthy, asked in one script (an async function
     // body seeing `args`) each time, and answers that:
     //   await app.waitFor("the dialog gone", "return !document.querySelector('[role=dialog]')")
+    // A wait that fails says what the app showed and reported meanwhile (failureContext).
     waitFor(what, body, { args = [], ms } = {}) {
-      return until(what, () => app.inPage(body, ...args), { ms });
+      return until(what, () => app.inPage(body, ...args), { ms }).catch(async (error) => {
+        error.message += `; ${await failureContext(app)}`;
+        throw error;
+      });
     },
     // Clicks what the locator (a By of CSS or XPath) finds, as soon as the page shows it enabled; an
     // element replaced by a render between the find and the click is found again.
