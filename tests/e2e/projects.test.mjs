@@ -184,18 +184,13 @@ describe("a project of 5,000 models", { timeout: 600000 }, () => {
     // To the end in jumps of eight screens, each bringing in rows never drawn before; a few
     // seconds of jumps a script, so a slow machine does not run into the script time-out.
     let scrolled = { mostCards: 0 };
-    while (!scrolled.names)
+    while (!scrolled.atEnd)
       scrolled = await app.inPage(`
         const frame = () => new Promise((r) => requestAnimationFrame(r));
         const column = document.querySelector("[data-index]").closest(".overflow-y-auto");
         let mostCards = args[0];
         for (const end = Date.now() + 5000; Date.now() < end; ) {
-          if (column.scrollTop + column.clientHeight >= column.scrollHeight - 2) {
-            await frame();
-            await frame();
-            const names = [...document.querySelectorAll("[data-index] .truncate")].map((e) => e.textContent);
-            return { mostCards, names };
-          }
+          if (column.scrollTop + column.clientHeight >= column.scrollHeight - 2) return { mostCards, atEnd: true };
           const before = column.scrollTop;
           column.scrollTop += column.clientHeight * 8;
           if (column.scrollTop === before) throw new Error("the column does not scroll");
@@ -203,9 +198,12 @@ describe("a project of 5,000 models", { timeout: 600000 }, () => {
           mostCards = Math.max(mostCards, document.querySelectorAll("[data-index] > div").length);
         }
         return { mostCards };`, scrolled.mostCards);
-    const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
-    assert.ok(scrolled.names.includes(last.name), "the last model of the grid is reached");
     assert.ok(scrolled.mostCards < 200, `${scrolled.mostCards} cards in the page while scrolling`);
+    // The rows at the end come with the grid's next render, which a loaded machine may delay.
+    const last = (await app.call("get_project_models", { projectId: big.id })).at(-1);
+    await app.waitFor("the last model's card at the end of the grid", `return [...document.querySelectorAll("[data-index] .truncate")].some((e) => e.textContent === args[0])`, { args: [last.name] });
+    const shown = await app.inPage(`return document.querySelectorAll("[data-index] > div").length`);
+    assert.ok(shown < 200, `${shown} cards in the page at the end`);
     await app.settled();
     await app.screenshot("project-page-5000");
   });
