@@ -157,6 +157,10 @@ function isolatedEnv(home, display) {
     DISPLAY: display,
     GTK_A11Y: "none",
     NO_AT_BRIDGE: "1",
+    // Xvfb has no GPU: every GL call is Mesa's llvmpipe. WebKit's "GPU" painting threads there
+    // only add GL threads beside the compositor and WebGL, and a web process has died in
+    // llvmpipe on its compositor thread with them running. Skia paints the page on the CPU.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1",
   };
 }
 
