@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { appPerSuite } from "./lib/app.mjs";
 
 const T = { timeout: 90000 };
@@ -113,8 +113,11 @@ describe("the model library", { timeout: 600000 }, () => {
     await clickButton(app, "Edit");
     const dialog = app.driver.findElement(By.css("[role=dialog]"));
     const name = await dialog.findElement(By.xpath(".//label[.='Name']/following-sibling::input"));
-    await name.clear();
-    await name.sendKeys("Gear wheel");
+    // As a user replaces it: the keys reach the page's state, where a clear() of the field's
+    // value alone can be undone by the dialog's next render (its tags arrive meanwhile).
+    const typed = await app.driver.executeScript("return arguments[0].value", name);
+    await name.sendKeys(Key.END, Key.BACK_SPACE.repeat(typed.length), "Gear wheel");
+    assert.equal(await app.driver.executeScript("return arguments[0].value", name), "Gear wheel");
     await dialog.findElement(By.css("textarea")).sendKeys("Twelve teeth");
     await clickButton(app, "🛠️ Tool");
     const tags = await dialog.findElement(By.css("#edit-tag-input"));
