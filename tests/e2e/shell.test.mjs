@@ -98,10 +98,11 @@ describe("the running app", { timeout: 360000 }, () => {
 
   test("answers the page on a reload of one of its routes", T, async () => {
     await app.navigate("/projects/x");
+    // The address the document came from: the page may already have left an unknown project.
     const page = await app.driver.executeScript(
-      "return { path: location.pathname, title: document.title, root: !!document.getElementById('root') }",
+      "return { loaded: new URL(performance.getEntriesByType('navigation')[0].name).pathname, title: document.title, root: !!document.getElementById('root') }",
     );
-    assert.deepEqual(page, { path: "/projects/x", title: "VANDREL 3D Dizor", root: true });
+    assert.deepEqual(page, { loaded: "/projects/x", title: "VANDREL 3D Dizor", root: true });
     await app.navigate("/");
     await app.settled();
     await app.screenshot("shell-main-window");
