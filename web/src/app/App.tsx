@@ -5,6 +5,7 @@ import { useMountTask } from "../lib/useMountTask";
 import { AppLayout } from "./AppLayout";
 import { AppRoutes } from "./AppRoutes";
 import { LoadingScreen } from "./LoadingScreen";
+import { PageFailureBoundary } from "./PageFailureBoundary";
 import { applyTheme, storedTheme, toggledTheme, type Theme } from "../lib/theme";
 import { NoticeProvider, useNotice } from "../components/notices";
 import { failureText } from "../lib/failureText";
@@ -49,7 +50,9 @@ function Frame() {
   return (
     <BrowserRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <AppLayout>
-        <AppRoutes theme={theme} onThemeToggle={onThemeToggle} />
+        <PageFailureBoundary>
+          <AppRoutes theme={theme} onThemeToggle={onThemeToggle} />
+        </PageFailureBoundary>
       </AppLayout>
     </BrowserRouter>
   );
