@@ -272,13 +272,16 @@ export function appPerSuite(options = {}) {
 /** The ids of the app's web processes (WebKit's page processes under the driver's group). */
 export function webProcessIds(app) {
   const driver = app.processes[1];
-  return groupMembers(driver.pid).filter((pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
+  return groupMembers(driver.pid).filter((pid) => processName(pid).startsWith("WebKitWebProces"));
+}
+
+// A process's name as the kernel keeps it (its first 15 characters); "" once it has gone.
+function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
 }
 
 // Processes of a group besides its leader: the app and WebKit's helpers under the driver.
@@ -334,15 +337,8 @@ export async function failureContext(app) {
   }
   const driver = app.processes.find((p) => p.spawnargs[0] === "WebKitWebDriver");
   if (driver) {
-    const members = groupMembers(driver.pid).map((pid) => {
-      try {
-        return fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      } catch {
-        return "";
-      }
-    });
+    const members = groupMembers(driver.pid).map(processName);
     const running = (name) => members.filter((m) => m.startsWith(name)).length;
-    // The kernel keeps 15 characters of a process's name.
     parts.push(`running: ${running(path.basename(appBinary).slice(0, 15))} app, ${running("WebKitWebProces")} web processes`);
   }
   try {
